@@ -1,0 +1,3 @@
+#ifndef TAVRIN_MOTPARSER_H
+#define TAVRIN_MOTPARSER_H
+#endif

@@ -1,0 +1,3 @@
+#ifndef TAVRIN_CSV_DETECTIONS_H
+#define TAVRIN_CSV_DETECTIONS_H
+#endif

@@ -1,0 +1,73 @@
+#ifndef TAVRIN_KALMANFILTER_H
+#define TAVRIN_KALMANFILTER_H
+
+#include <Eigen/Dense>
+
+#include <vector>
+
+namespace ocsort {
+
+// Linear Kalman filter over a 7-element box state and 4-element measurement that, when
+// measurements resume after a gap, rewinds to where they stopped and replays the gap
+// along a straight virtual trajectory. Checks nothing and throws nothing.
+class KalmanFilterNew {
+public:
+    // Everything freeze() saves and unfreeze() restores.
+    struct Data {
+        Eigen::VectorXf x;
+        Eigen::MatrixXf P;
+        Eigen::MatrixXf Q;
+        Eigen::MatrixXf F;
+        Eigen::MatrixXf H;
+        Eigen::MatrixXf R;
+        float alpha_sq = 1.0f;
+        Eigen::VectorXf z;
+        Eigen::MatrixXf K;
+        Eigen::MatrixXf y;
+        Eigen::MatrixXf S;
+        Eigen::MatrixXf S_inv;
+        Eigen::VectorXf x_prior;
+        Eigen::MatrixXf P_prior;
+        Eigen::VectorXf x_post;
+        Eigen::MatrixXf P_post;
+        std::vector<Eigen::VectorXf> measurement_log;
+        bool saved = false;
+    };
+
+    KalmanFilterNew();
+    KalmanFilterNew(int dim_x, int dim_z);
+
+    void predict();
+    // z holds four values, or none for a frame without measurement.
+    void update(Eigen::VectorXf z);
+    void freeze();
+    void unfreeze();
+
+    int dim_z;
+    int dim_x;
+    Eigen::VectorXf x;
+    Eigen::MatrixXf P;
+    Eigen::MatrixXf Q;
+    Eigen::Matrix<float, 7, 7> F;
+    Eigen::Matrix<float, 4, 7> H;
+    Eigen::Matrix<float, 4, 4> R;
+    float alpha_sq;
+    Eigen::VectorXf z;
+    Eigen::MatrixXf K;
+    Eigen::MatrixXf y;
+    Eigen::MatrixXf S;
+    Eigen::MatrixXf S_inv;
+    Eigen::MatrixXf identity;
+    Eigen::VectorXf x_prior;
+    Eigen::MatrixXf P_prior;
+    Eigen::VectorXf x_post;
+    Eigen::MatrixXf P_post;
+    std::vector<Eigen::VectorXf> measurement_log;
+    bool last_update_observed;
+    std::vector<Eigen::VectorXf> measurement_log_copy;
+    Data snapshot;
+};
+
+}  // namespace ocsort
+
+#endif
