@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,7 +17,15 @@ namespace ocsort {
 // the filter. Throws nothing.
 class KalmanBoxTracker {
 public:
+    // observation_log is kept for inspection only; once it passes the limit the oldest
+    // entries go, leaving the newest kObservationLogKeep, so a long-lived track stays small.
+    static constexpr std::size_t kObservationLogLimit = 128;
+    static constexpr std::size_t kObservationLogKeep = 64;
+    // observations holds at most this many entries plus the one being added.
+    static constexpr std::size_t kObservationsLimit = 300;
+
     // bbox: x1, y1, x2, y2, score; delta_t: how far back the direction estimate looks.
+    // Missing elements of a shorter bbox read as NaN.
     KalmanBoxTracker(Eigen::VectorXf bbox, int cls, int delta_t);
 
     // Advances the state one frame; returns the predicted box x1, y1, x2, y2.

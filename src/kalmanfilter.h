@@ -3,13 +3,16 @@
 
 #include <Eigen/Dense>
 
+#include <cstddef>
 #include <vector>
 
 namespace ocsort {
 
 // Linear Kalman filter over a 7-element box state and 4-element measurement that, when
 // measurements resume after a gap, rewinds to where they stopped and replays the gap
-// along a straight virtual trajectory. Checks nothing and throws nothing.
+// along a straight virtual trajectory. Throws nothing. Storage is always 7 and 4 wide
+// whatever dimensions are asked for, and a measurement of any size other than four
+// counts as none.
 class KalmanFilterNew {
 public:
     // Everything freeze() saves and unfreeze() restores.
@@ -33,6 +36,11 @@ public:
         std::vector<Eigen::VectorXf> measurement_log;
         bool saved = false;
     };
+
+    // A re-update reads the log only from its newest real measurement on. Once a measured
+    // update leaves more entries than this, the older ones are dropped, so a long-observed
+    // filter keeps a short log and freeze() a cheap copy of it.
+    static constexpr std::size_t kMeasurementLogLimit = 32;
 
     KalmanFilterNew();
     KalmanFilterNew(int dim_x, int dim_z);

@@ -1,1 +1,238 @@
+#include "kalmanfilter.h"
+#include "KalmanBoxTracker.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using ocsort::KalmanFilterNew;
+
+namespace {
+
+Eigen::VectorXf meas(float cx, float cy, float s, float r) { return Eigen::Vector4f(cx, cy, s, r); }
+
+// A filter set up the way a box track sets it up, starting from the measurement z0.
+KalmanFilterNew box_filter(const Eigen::VectorXf& z0) {
+    const float w = std::sqrt(z0[2] * z0[3]);
+    const float h = z0[2] / w;
+    Eigen::VectorXf det(5);
+    det << z0[0] - w / 2, z0[1] - h / 2, z0[0] + w / 2, z0[1] + h / 2, 0.9f;
+    KalmanFilterNew f = *ocsort::KalmanBoxTracker(det, 0, 3).kf;
+    f.x.head<4>() = z0;
+    return f;
+}
+
+::testing::AssertionResult same(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
+    if (a.rows() == b.rows() && a.cols() == b.cols() && (a.array() == b.array()).all())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\n" << a << "\n  differs from\n" << b;
+}
+
+::testing::AssertionResult same_log(const std::vector<Eigen::VectorXf>& a, const std::vector<Eigen::VectorXf>& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " entries, expected " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size() || !(a[i].array() == b[i].array()).all())
+            return ::testing::AssertionFailure() << "entry " << i << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The virtual measurement n + 1 gap-ths of the way from box1 to box2, computed as the
+// re-update is meant to: widths and heights in float, the straight line in double.
+Eigen::VectorXf virtual_meas(const Eigen::VectorXf& b1, const Eigen::VectorXf& b2, int n, int gap) {
+    const double w1 = std::sqrt(b1[2] * b1[3]), h1 = std::sqrt(b1[2] / b1[3]);
+    const double w2 = std::sqrt(b2[2] * b2[3]), h2 = std::sqrt(b2[2] / b2[3]);
+    const double t = n + 1.0;
+    const double cx = b1[0] + t * ((b2[0] - static_cast<double>(b1[0])) / gap);
+    const double cy = b1[1] + t * ((b2[1] - static_cast<double>(b1[1])) / gap);
+    const double w = w1 + t * ((w2 - w1) / gap);
+    const double h = h1 + t * ((h2 - h1) / gap);
+    return meas(static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(w * h), static_cast<float>(w / h));
+}
+
+// What a re-update must amount to: from the state predicted for the first missed frame,
+// gap virtual updates with predicts between them, then the real measurement once more.
+void replay_by_hand(KalmanFilterNew& f, const Eigen::VectorXf& b1, const Eigen::VectorXf& b2, int gap) {
+    for (int n = 0; n < gap; ++n) {
+        f.update(virtual_meas(b1, b2, n, gap));
+        if (n != gap - 1) f.predict();
+    }
+    f.update(b2);
+}
+
+const Eigen::VectorXf kEmpty;
+
+}  // namespace
+
+TEST(KalmanFilter, DefaultFilterIsUsableAndPredictAddsQ) {
+    KalmanFilterNew f;
+    EXPECT_EQ(f.dim_x, 7);
+    EXPECT_EQ(f.dim_z, 4);
+    f.x << 1, 2, 3, 4, 5, 6, 7;
+    const Eigen::VectorXf x0 = f.x;
+    f.predict();
+    EXPECT_TRUE(same(f.x, x0));
+    EXPECT_TRUE(same(f.P, 2 * Eigen::MatrixXf::Identity(7, 7)));
+    EXPECT_TRUE(same(f.x_prior, f.x));
+    EXPECT_TRUE(same(f.P_prior, f.P));
+}
+
+TEST(KalmanFilter, FirstMeasuredUpdateIsPlainUpdate) {
+    KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+    KalmanFilterNew plain = f;
+    f.predict();
+    plain.predict();
+    f.update(meas(102, 51, 820, 0.5f));
+
+    EXPECT_FALSE(f.snapshot.saved);
+    EXPECT_TRUE(f.last_update_observed);
+    ASSERT_EQ(f.measurement_log.size(), 1u);
+    EXPECT_TRUE(f.measurement_log_copy.empty());
+    // The standard Kalman equations, written out independently.
+    const Eigen::MatrixXf H = plain.H, R = plain.R;
+    const Eigen::MatrixXf S = H * plain.P * H.transpose() + R;
+    const Eigen::MatrixXf K = plain.P * H.transpose() * S.inverse();
+    const Eigen::VectorXf x = plain.x + K * (meas(102, 51, 820, 0.5f) - H * plain.x);
+    EXPECT_TRUE(f.x.isApprox(x, 1e-5f));
+    EXPECT_TRUE(same(f.x_post, f.x));
+    EXPECT_TRUE(same(f.z, meas(102, 51, 820, 0.5f)));
+    // Joseph form keeps the covariance symmetric.
+    EXPECT_TRUE(f.P.isApprox(f.P.transpose(), 1e-6f));
+}
+
+TEST(KalmanFilter, MissedFramesFreezeOnceAndCoast) {
+    KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+    f.predict();
+    f.update(meas(102, 51, 820, 0.5f));
+    const Eigen::VectorXf z_real = f.z;
+    f.predict();
+    const Eigen::VectorXf x_pred = f.x;
+    const Eigen::MatrixXf P_pred = f.P;
+    f.update(kEmpty);
+
+    EXPECT_TRUE(f.snapshot.saved);
+    EXPECT_FALSE(f.last_update_observed);
+    EXPECT_TRUE(same(f.snapshot.x, x_pred));
+    EXPECT_TRUE(same(f.snapshot.z, z_real));
+    EXPECT_TRUE(same_log(f.snapshot.measurement_log, {meas(102, 51, 820, 0.5f), kEmpty}));
+    EXPECT_TRUE(same(f.x, x_pred));
+    EXPECT_TRUE(same(f.P, P_pred));
+    EXPECT_TRUE(same(f.x_post, x_pred));
+    EXPECT_TRUE(same(f.z, Eigen::VectorXf::Zero(4)));
+    EXPECT_TRUE(same(f.y, Eigen::VectorXf::Zero(4)));
+
+    f.predict();
+    f.update(kEmpty);
+    EXPECT_TRUE(same(f.snapshot.x, x_pred)) << "a second missed frame must not take a new snapshot";
+    EXPECT_EQ(f.snapshot.measurement_log.size(), 2u);
+    EXPECT_EQ(f.measurement_log.size(), 3u);
+    EXPECT_TRUE(same(f.x, f.x_prior));
+}
+
+// Measured at frames 1 and 2, missed at 3 and 4, measured at 5; missed at 6, measured at 7.
+TEST(KalmanFilter, ReUpdateReplaysTheGapAlongAStraightLine) {
+    const std::vector<Eigen::VectorXf> z = {
+        {}, meas(100, 50, 800, 0.5f), meas(103, 52, 840, 0.52f), {}, {}, meas(115, 60, 1000, 0.55f),
+        {}, meas(121, 64, 1060, 0.56f)};
+    KalmanFilterNew f = box_filter(z[1]);
+    KalmanFilterNew at3, at6;
+    for (int frame = 1; frame <= 7; ++frame) {
+        f.predict();
+        if (frame == 3) at3 = f;
+        if (frame == 6) at6 = f;
+        f.update(z[frame]);
+    }
+    // After frame 7 (frame 5 is not logged: a re-update records nothing).
+    EXPECT_TRUE(same_log(f.measurement_log, {z[1], z[2]}));
+    EXPECT_TRUE(same_log(f.measurement_log_copy, {z[1], z[2], kEmpty, z[7]}));
+
+    // Frames 3 to 5 again, stopping after 5, checked against the hand-driven replay.
+    KalmanFilterNew g = box_filter(z[1]);
+    for (int frame = 1; frame <= 5; ++frame) {
+        g.predict();
+        g.update(z[frame]);
+    }
+    EXPECT_TRUE(same_log(g.measurement_log, {z[1], z[2]}));
+    EXPECT_TRUE(same_log(g.measurement_log_copy, {z[1], z[2], kEmpty, kEmpty, z[5]}));
+    KalmanFilterNew ref5 = at3;
+    replay_by_hand(ref5, z[2], z[5], 3);
+    EXPECT_TRUE(same(g.x, ref5.x));
+    EXPECT_TRUE(same(g.P, ref5.P));
+    EXPECT_TRUE(virtual_meas(z[2], z[5], 2, 3).isApprox(z[5], 1e-5f)) << "the last virtual box lies on the new one";
+
+    // Frame 7: box1 is still the frame-2 measurement, gap 2, replay from the frame-6 prediction.
+    KalmanFilterNew ref7 = at6;
+    replay_by_hand(ref7, z[2], z[7], 2);
+    EXPECT_TRUE(same(f.x, ref7.x));
+    EXPECT_TRUE(same(f.P, ref7.P));
+    EXPECT_TRUE(same(f.x_post, f.x));
+    EXPECT_TRUE(same(f.z, z[7]));
+}
+
+TEST(KalmanFilter, MeasurementOfWrongSizeCountsAsNone) {
+    KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+    f.predict();
+    f.update(meas(101, 50, 800, 0.5f));
+    f.predict();
+    const Eigen::VectorXf x_pred = f.x;
+    f.update(Eigen::VectorXf::Constant(3, 7.0f));
+    EXPECT_TRUE(f.snapshot.saved);
+    EXPECT_FALSE(f.last_update_observed);
+    EXPECT_TRUE(same(f.x, x_pred));
+    ASSERT_EQ(f.measurement_log.size(), 2u);
+    EXPECT_EQ(f.measurement_log.back().size(), 0);
+}
+
+TEST(KalmanFilter, LogKeepsEveryEntryUpToTheLimit) {
+    KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+    std::vector<Eigen::VectorXf> expected;
+    for (size_t i = 0; i < KalmanFilterNew::kMeasurementLogLimit; ++i) {
+        expected.push_back(meas(100.0f + i, 50, 800, 0.5f));
+        f.predict();
+        f.update(expected.back());
+    }
+    EXPECT_TRUE(same_log(f.measurement_log, expected));
+}
+
+// A log that never lost an entry must re-update exactly like the bounded one, for gaps
+// shorter and longer than the bound.
+TEST(KalmanFilter, BoundedLogReUpdatesLikeAnUnboundedOne) {
+    for (int gap : {1, 3, static_cast<int>(KalmanFilterNew::kMeasurementLogLimit) * 3}) {
+        SCOPED_TRACE(gap);
+        KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+        for (int frame = 1; frame <= 1000; ++frame) {
+            f.predict();
+            f.update(frame % 7 == 0 ? kEmpty : meas(100.0f + frame * 0.5f, 50.0f + frame * 0.25f, 800, 0.5f));
+            // Missed frames add to the log until the next measurement: one at most here.
+            ASSERT_LE(f.measurement_log.size(), KalmanFilterNew::kMeasurementLogLimit + 1);
+        }
+        KalmanFilterNew unbounded = f;
+        std::vector<Eigen::VectorXf> older;
+        for (int i = 0; i < 5000; ++i) older.push_back(i % 3 ? meas(-5.0f * i, 1, 2, 3) : kEmpty);
+        unbounded.measurement_log.insert(unbounded.measurement_log.begin(), older.begin(), older.end());
+
+        const Eigen::VectorXf last_real = f.measurement_log.back();
+        KalmanFilterNew by_hand;
+        for (KalmanFilterNew* g : {&f, &unbounded}) {
+            for (int i = 0; i < gap; ++i) {
+                g->predict();
+                if (i == 0 && g == &f) by_hand = f;
+                g->update(kEmpty);
+            }
+            g->predict();
+            g->update(meas(700, 300, 900, 0.6f));
+        }
+        replay_by_hand(by_hand, last_real, meas(700, 300, 900, 0.6f), gap + 1);
+        EXPECT_TRUE(same(f.x, by_hand.x));
+        EXPECT_TRUE(same(f.x, unbounded.x));
+        EXPECT_TRUE(same(f.P, unbounded.P));
+        for (KalmanFilterNew* g : {&f, &unbounded}) {
+            g->predict();
+            g->update(meas(701, 301, 905, 0.6f));
+        }
+        EXPECT_TRUE(same(f.x, unbounded.x));
+        EXPECT_TRUE(same(f.P, unbounded.P));
+        EXPECT_LE(f.snapshot.measurement_log.size(), KalmanFilterNew::kMeasurementLogLimit + 1);
+    }
+}
