@@ -1,1 +1,128 @@
 #include "csv_detections.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <locale.h>
+#include <vector>
+
+std::map<int, std::string> class_names = {
+    {0, "person"}, {1, "bicycle"}, {2, "car"}, {3, "motorcycle"}, {5, "bus"}, {7, "truck"},
+};
+
+std::map<int, cv::Scalar> class_colors = {
+    {0, cv::Scalar(0, 0, 255)},   {1, cv::Scalar(0, 255, 0)},   {2, cv::Scalar(255, 0, 0)},
+    {3, cv::Scalar(0, 255, 255)}, {5, cv::Scalar(255, 0, 255)}, {7, cv::Scalar(255, 255, 0)},
+};
+
+namespace {
+
+using DetectionRow = std::array<float, 6>;
+
+// The window toolkit switches the process to the user's locale when it starts, which
+// would turn "0.87" into 0 under a decimal-comma locale; numbers here are always C-style.
+locale_t c_numeric_locale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// stof's rules (leading white space, longest numeric prefix, failure on no number or on
+// range error) in the C locale.
+bool parse_float(const std::string& field, float& value) {
+    const char* begin = field.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float v = strtof_l(begin, &end, c_numeric_locale());
+    if (end == begin || errno == ERANGE) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// Converts the comma-separated fields of one line; a comma at the very end adds no field.
+// Fields that do not convert are reported and left out.
+std::vector<float> parse_fields(const std::string& line, const std::string& path) {
+    std::vector<float> values;
+    std::string field;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string::npos) {
+            comma = line.size();
+        }
+        field.assign(line, start, comma - start);
+        float v = 0.0f;
+        if (parse_float(field, v)) {
+            values.push_back(v);
+        } else {
+            std::cerr << "Error parsing field: '" << field << "' in file: " << path << "\n";
+        }
+        start = comma + 1;
+    }
+    return values;
+}
+
+}  // namespace
+
+int count_csv_files(const std::string& folder) {
+    int count = 0;
+    try {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".csv") {
+                ++count;
+            }
+        }
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::cerr << "Filesystem error: " << e.what() << std::endl;
+    }
+    return count;
+}
+
+Eigen::Matrix<float, -1, 6> read_csv_to_eigen(const std::string& path) {
+    // A folder, pipe or device under a frame's name would read as nothing, block or never
+    // end, so only regular files (or links to one) are opened.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    std::ifstream file;
+    if (type == std::filesystem::file_type::regular) {
+        file.open(path);
+    }
+    if (!file.is_open()) {
+        std::cerr << "Warning: Failed to open file: " << path << std::endl;
+        return Eigen::Matrix<float, -1, 6>(0, 6);
+    }
+
+    std::vector<DetectionRow> rows;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::vector<float> values = parse_fields(line, path);
+        if (values.size() == 6) {
+            rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+        }
+    }
+
+    Eigen::Matrix<float, -1, 6> detections(static_cast<Eigen::Index>(rows.size()), 6);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (int c = 0; c < 6; ++c) {
+            detections(static_cast<Eigen::Index>(i), c) = rows[i][c];
+        }
+    }
+    return detections;
+}
+
+std::string get_class_name(int class_id) {
+    const auto it = class_names.find(class_id);
+    return it != class_names.end() ? it->second : std::string("unknown");
+}
+
+cv::Scalar get_class_color(int class_id) {
+    const auto it = class_colors.find(class_id);
+    return it != class_colors.end() ? it->second : cv::Scalar(128, 128, 128);
+}
