@@ -1,1 +1,308 @@
+#include "lapjv.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Matrix = std::vector<std::vector<float> >;
+
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Every entry of `from` is -1 or an index of `to` whose entry names it back.
+void expect_points_back(const std::vector<int>& from, const std::vector<int>& to, const std::string& where) {
+    for (std::size_t a = 0; a < from.size(); ++a) {
+        const int b = from[a];
+        ASSERT_GE(b, -1) << where;
+        ASSERT_LT(b, static_cast<int>(to.size())) << where;
+        if (b >= 0) {
+            EXPECT_EQ(to[b], static_cast<int>(a)) << where << " at " << a;
+        }
+    }
+}
+
+// Row i names column j exactly when column j names row i, and nothing points outside.
+void expect_one_to_one(const std::vector<int>& rows, const std::vector<int>& cols, const std::string& where) {
+    expect_points_back(rows, cols, where + " (rows)");
+    expect_points_back(cols, rows, where + " (columns)");
+}
+
+struct SolveCase {
+    const char* name;
+    Matrix cost;
+    bool extend_cost;
+    float cost_cap;
+    bool sum_costs;
+    std::vector<int> rows;
+    std::vector<int> cols;
+    float total;
+};
+
+TEST(ExecLapjv, SolvesTheReferenceCases) {
+    const SolveCase cases[] = {
+        {"negative single cell", {{-0.5f}}, true, 0.01f, true, {0}, {0}, -0.5f},
+        {"single cell above the cap", {{0.02f}}, true, 0.01f, true, {-1}, {-1}, 0.0f},
+        {"single cell at the cap", {{0.01f}}, true, 0.01f, true, {0}, {0}, 0.01f},
+        {"tied row keeps the highest column", {{-0.3f, -0.3f, -0.3f}}, true, 0.01f, true, {2}, {-1, -1, 0}, -0.3f},
+        {"tied column keeps the lowest row", {{-0.3f}, {-0.3f}, {-0.3f}}, true, 0.01f, true, {0, -1, -1}, {0},
+         -0.3f},
+        {"all equal 2x2", {{-0.5f, -0.5f}, {-0.5f, -0.5f}}, true, 0.01f, true, {1, 0}, {1, 0}, -1.0f},
+        {"greedy would be wrong", {{-0.9f, -0.1f}, {-0.8f, -0.85f}}, true, 0.01f, true, {0, 1}, {0, 1}, -1.75f},
+        {"square without extension", {{1, 2, 3}, {2, 4, 6}, {3, 6, 9}}, false, kMaxFloat, true, {2, 1, 0}, {2, 1, 0},
+         10.0f},
+        {"extended without a cap fills with max + 1", {{5, 1}, {2, 7}}, true, kMaxFloat, true, {1, 0}, {1, 0}, 3.0f},
+        {"no sum asked", {{-0.9f, -0.1f}, {-0.8f, -0.85f}}, true, 0.01f, false, {0, 1}, {0, 1}, 0.0f},
+        {"a row of nothing but pairs over the cap", {{-0.5f, 0.3f}, {0.4f, 0.2f}}, true, 0.01f, true, {0, -1}, {0, -1},
+         -0.5f},
+    };
+    for (const SolveCase& c : cases) {
+        std::vector<int> rows{7, 7, 7, 7};
+        std::vector<int> cols{7};
+        const float total = execLapjv(c.cost, rows, cols, c.extend_cost, c.cost_cap, c.sum_costs);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(cols, c.cols) << c.name;
+        EXPECT_FLOAT_EQ(total, c.total) << c.name;
+    }
+}
+
+TEST(ExecLapjv, RectangularWithoutExtensionThrowsAfterSizingTheOutputs) {
+    const Matrix cost{{1, 2, 3}, {4, 5, 6}};
+    std::vector<int> rows;
+    std::vector<int> cols;
+    try {
+        execLapjv(cost, rows, cols, false, 0.01f, true);
+        FAIL() << "expected std::runtime_error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The `extend_cost` variable should set True");
+    }
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(cols.size(), 3u);
+}
+
+TEST(ExecLapjv, NoRowsGivesNothing) {
+    std::vector<int> rows{1, 2};
+    std::vector<int> cols{3};
+    EXPECT_EQ(execLapjv({}, rows, cols, true, 0.01f, true), 0.0f);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(cols.empty());
+    // Rows without columns are left unassigned.
+    EXPECT_EQ(execLapjv(Matrix(3), rows, cols, true, 0.01f, true), 0.0f);
+    EXPECT_EQ(rows, std::vector<int>(3, -1));
+    EXPECT_TRUE(cols.empty());
+}
+
+TEST(ExecLapjv, MissingScratchMemoryThrows) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+#else
+    // 100000 rows without columns make a 100000 x 100000 working matrix (40 GB); an address
+    // space limit makes the allocation fail the same way on every machine.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t{8} << 30;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const Matrix cost(100000);
+    std::vector<int> rows;
+    std::vector<int> cols;
+    std::string message;
+    try {
+        execLapjv(cost, rows, cols, true, 0.01f, true);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(message, "The result of lapjv_internal() is invalid.");
+#endif
+}
+
+// Least total over all partial (capped) or perfect (uncapped, square) assignments, by dynamic
+// programming over the set of used columns. Cells without a usable cost are never paired.
+float brute_force_minimum(const Matrix& cost, bool capped, float cap) {
+    const std::size_t rows = cost.size();
+    const std::size_t cols = cost[0].size();
+    const float unreachable = kInf;
+    std::vector<float> best(std::size_t{1} << cols, unreachable);
+    best[0] = 0.0f;
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::vector<float> next(best.size(), unreachable);
+        for (std::size_t mask = 0; mask < best.size(); ++mask) {
+            if (best[mask] == unreachable) continue;
+            if (capped && best[mask] < next[mask]) next[mask] = best[mask];
+            for (std::size_t j = 0; j < cols; ++j) {
+                if ((mask & (std::size_t{1} << j)) || !(cost[i][j] < 1000000.0f)) continue;
+                // A capped pair pays its cost minus the two dummy fills it saves.
+                const float c = capped ? cost[i][j] - cap : cost[i][j];
+                if (capped && c > 0) continue;
+                const std::size_t to = mask | (std::size_t{1} << j);
+                if (best[mask] + c < next[to]) next[to] = best[mask] + c;
+            }
+        }
+        best.swap(next);
+    }
+    float least = unreachable;
+    for (float b : best) least = std::min(least, b);
+    return least;
+}
+
+TEST(ExecLapjv, MatchesBruteForceOnRandomMatrices) {
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> size(1, 7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 0.1f);
+    std::uniform_int_distribution<int> level(-8, 1);
+    const float unusable[] = {kNaN, kInf, 1000000.0f, 1e30f};
+    std::uniform_int_distribution<int> sprinkle(0, 5 * static_cast<int>(std::size(unusable)) - 1);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const bool square_uncapped = trial % 4 == 3;
+        const std::size_t n_rows = static_cast<std::size_t>(size(rng));
+        const std::size_t n_cols = square_uncapped ? n_rows : static_cast<std::size_t>(size(rng));
+        // Every other matrix takes its costs from a few levels, so ties are frequent; some
+        // capped ones have cells without a usable cost, which must not spoil the rest.
+        const bool coarse = trial % 2 == 0;
+        const bool spoiled = trial % 4 == 1 || trial % 8 == 2;
+        Matrix cost(n_rows, std::vector<float>(n_cols));
+        for (auto& row : cost) {
+            for (float& c : row) {
+                c = coarse ? static_cast<float>(level(rng)) * 0.125f : uniform(rng);
+                const int k = sprinkle(rng);
+                if (spoiled && k < static_cast<int>(std::size(unusable))) c = unusable[k];
+            }
+        }
+        const float cap = square_uncapped ? kMaxFloat : 0.01f;
+        std::vector<int> rows;
+        std::vector<int> cols;
+        const float total = execLapjv(cost, rows, cols, !square_uncapped, cap, true);
+        const std::string where = "trial " + std::to_string(trial);
+        ASSERT_EQ(rows.size(), n_rows) << where;
+        ASSERT_EQ(cols.size(), n_cols) << where;
+        expect_one_to_one(rows, cols, where);
+
+        float sum = 0.0f;
+        int pairs = 0;
+        for (std::size_t i = 0; i < n_rows; ++i) {
+            if (rows[i] < 0) {
+                EXPECT_FALSE(square_uncapped) << where;
+                continue;
+            }
+            sum += cost[i][rows[i]];
+            ++pairs;
+            if (!square_uncapped) {
+                EXPECT_LE(cost[i][rows[i]], cap) << where;
+            }
+        }
+        EXPECT_NEAR(total, sum, 1e-4f) << where;
+        const float achieved = square_uncapped ? total : total - cap * static_cast<float>(pairs);
+        EXPECT_NEAR(achieved, brute_force_minimum(cost, !square_uncapped, cap), 1e-4f) << where;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    Matrix cost;
+};
+
+// Pairs whose cost cannot be ordered (NaN, +inf, 1e6 and above) are never assigned.
+void expect_sound(const Matrix& cost, const std::vector<int>& rows, const std::vector<int>& cols,
+                  const std::string& where) {
+    ASSERT_EQ(rows.size(), cost.size()) << where;
+    ASSERT_EQ(cols.size(), cost.empty() ? 0u : cost[0].size()) << where;
+    expect_one_to_one(rows, cols, where);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] < 0) continue;
+        ASSERT_LT(static_cast<std::size_t>(rows[i]), cost[i].size()) << where;
+        EXPECT_TRUE(cost[i][rows[i]] < 1000000.0f) << where << " row " << i;
+    }
+}
+
+TEST(ExecLapjv, UnorderableCostsStaySafe) {
+    const BadCase cases[] = {
+        {"all NaN", {{kNaN, kNaN}, {kNaN, kNaN}}},
+        {"all +inf", {{kInf, kInf, kInf}, {kInf, kInf, kInf}}},
+        {"all -inf", {{-kInf, -kInf}, {-kInf, -kInf}}},
+        {"NaN among usable costs", {{-0.9f, kNaN}, {kNaN, -0.8f}}},
+        {"one NaN row", {{kNaN, kNaN, kNaN}, {-0.5f, -0.4f, -0.3f}, {-0.2f, -0.6f, -0.1f}}},
+        {"huge and infinite", {{1e30f, -kInf}, {kInf, 1000000.0f}}},
+        {"largest floats", {{kMaxFloat, -kMaxFloat}, {-kMaxFloat, kMaxFloat}}},
+        {"lowest floats everywhere", {{-kMaxFloat, -kMaxFloat}, {-kMaxFloat, -kMaxFloat}}},
+        {"exactly one million", {{1000000.0f}}},
+        {"shorter second row", {{-0.5f, -0.6f, -0.7f}, {-0.9f}}},
+    };
+    const struct {
+        bool extend_cost;
+        float cost_cap;
+    } modes[] = {{true, 0.01f}, {true, kMaxFloat}, {false, kMaxFloat}, {true, -kInf}, {true, kNaN}, {true, kInf}};
+    for (const BadCase& c : cases) {
+        for (const auto& mode : modes) {
+            const bool square = c.cost.size() == c.cost[0].size();
+            const std::string where = std::string(c.name) + ", cap " + std::to_string(mode.cost_cap) +
+                                      (mode.extend_cost ? ", extended" : "");
+            std::vector<int> rows;
+            std::vector<int> cols;
+            if (!square && !mode.extend_cost) {
+                EXPECT_THROW(execLapjv(c.cost, rows, cols, mode.extend_cost, mode.cost_cap, true), std::runtime_error);
+                continue;
+            }
+            execLapjv(c.cost, rows, cols, mode.extend_cost, mode.cost_cap, true);
+            expect_sound(c.cost, rows, cols, where);
+        }
+    }
+}
+
+TEST(ExecLapjv, UnorderableCostsLeaveTheOthersOptimal) {
+    // The NaN row is left out, and the other two rows still get their best columns.
+    const Matrix cost{{kNaN, kNaN, kNaN}, {-0.5f, -0.4f, -0.3f}, {-0.2f, -0.6f, -0.1f}};
+    std::vector<int> rows;
+    std::vector<int> cols;
+    EXPECT_FLOAT_EQ(execLapjv(cost, rows, cols, true, 0.01f, true), -1.1f);
+    EXPECT_EQ(rows, (std::vector<int>{-1, 0, 1}));
+    EXPECT_EQ(cols, (std::vector<int>{1, 2, -1}));
+
+    // A forced square assignment reports the NaN pair as no pair on both sides.
+    const float total = execLapjv(cost, rows, cols, false, kMaxFloat, true);
+    EXPECT_EQ(rows[0], -1);
+    EXPECT_EQ(cols[2], -1);
+    EXPECT_EQ(rows[1], 0);
+    EXPECT_EQ(rows[2], 1);
+    EXPECT_FLOAT_EQ(total, -1.1f);
+}
+
+TEST(ExecLapjv, RandomMixesOfUnorderableCostsStaySafe) {
+    const float specials[] = {kNaN, kInf, -kInf, 1000000.0f, 1e30f, -1e30f, kMaxFloat, -kMaxFloat, 0.0f};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> size(1, 12);
+    std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(std::size(specials)) - 1);
+    std::uniform_real_distribution<float> usable(-1.0f, 0.05f);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const std::size_t n_rows = static_cast<std::size_t>(size(rng));
+        const bool square = trial % 3 == 0;
+        const std::size_t n_cols = square ? n_rows : static_cast<std::size_t>(size(rng));
+        Matrix cost(n_rows, std::vector<float>(n_cols));
+        for (auto& row : cost) {
+            for (float& c : row) {
+                const int k = pick(rng);
+                c = k < static_cast<int>(std::size(specials)) ? specials[k] : usable(rng);
+            }
+        }
+        std::vector<int> rows;
+        std::vector<int> cols;
+        const std::string where = "trial " + std::to_string(trial);
+        if (square) {
+            execLapjv(cost, rows, cols, false, kMaxFloat, true);
+        } else {
+            execLapjv(cost, rows, cols, true, trial % 2 ? 0.01f : kMaxFloat, true);
+        }
+        expect_sound(cost, rows, cols, where);
+    }
+}
+
+}  // namespace
