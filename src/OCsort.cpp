@@ -1,1 +1,333 @@
 #include "OCsort.h"
+
+#include "Utilities.h"
+#include "association.h"
+#include "lapjv.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+#include <stdexcept>
+
+namespace ocsort {
+
+namespace {
+
+const char* const kColumnsMessage = "Unsupported 'dets' 2nd dimension length, valid length is 6";
+const char* const kParameterCountMessage = "Error: Number of elements is not suitable!";
+
+// Detections at or below this score never take part, whatever the thresholds.
+constexpr float kLowScoreFloor = 0.1f;
+// Solver cap for the GIoU passes: a pair is only worth taking at a cost of at most this.
+constexpr float kCostCap = 0.01f;
+constexpr int kHyperParameterCount = 15;
+
+// Lower bound for float parameters; NaN fails every comparison and so takes the bound too.
+float at_least(float value, float bound) { return value >= bound ? value : bound; }
+
+int int_at_least(float value, int bound) { return std::max(trunc_to_int(value), bound); }
+
+// Same test as the track's own direction step: five -1 (never matched) sums below zero.
+bool has_observation(const Eigen::RowVectorXf& last_observation) {
+    return trunc_to_int(last_observation.sum()) >= 0;
+}
+
+// Largest element, NaN entries skipped; -infinity when there is none.
+float largest(const Eigen::MatrixXf& m) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (Eigen::Index i = 0; i < m.size(); ++i)
+        if (m.data()[i] > best) best = m.data()[i];
+    return best;
+}
+
+// Sorts the list and drops every entry flagged as taken.
+void sort_and_drop(std::vector<int>& list, const std::vector<char>& taken) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](int v) { return taken[v] != 0; }), list.end());
+}
+
+Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::Index row) {
+    return dets.block<1, 5>(row, 0).transpose();
+}
+
+// Matches the track with detection row `row` of dets: its box and score, and its class.
+void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row) {
+    const Eigen::Matrix<float, 5, 1> obs = observation_of(dets, row);
+    track.update(&obs, trunc_to_int(dets(row, 5)));
+}
+
+// The boxes (first four columns) of the listed rows, in list order.
+Eigen::MatrixXf boxes_at(const Eigen::MatrixXf& src, const std::vector<int>& rows) {
+    Eigen::MatrixXf boxes(static_cast<Eigen::Index>(rows.size()), 4);
+    for (std::size_t i = 0; i < rows.size(); ++i) boxes.row(static_cast<Eigen::Index>(i)) = src.block<1, 4>(rows[i], 0);
+    return boxes;
+}
+
+}  // namespace
+
+std::ostream& precision(std::ostream& os) { return os << std::fixed << std::setprecision(2); }
+
+OCSort::OCSort(float score_threshold, int age_limit, int hit_streak_needed, float min_similarity, int lookback,
+               std::string similarity_name, float direction_term_weight, bool low_score_pass)
+    : high_score_threshold(at_least(score_threshold, 0.0f)),
+      max_age(std::max(age_limit, 1)),
+      min_hit_streak(std::max(hit_streak_needed, 1)),
+      match_threshold(at_least(min_similarity, 0.0f)),
+      lookback_frames(std::max(lookback, 0)),
+      direction_weight(at_least(direction_term_weight, 0.0f)),
+      use_low_score_pass(low_score_pass),
+      frame_counter(0),
+      max_prediction_frames(std::max(age_limit / 2, 1)),
+      confidence_decay(0.05f),
+      min_confidence(0.1f),
+      hit_streak_decay(true),
+      stable_hit_streak(5),
+      stable_max_missed(3),
+      confirmed_max_missed(2),
+      similarity(std::move(similarity_name)) {
+    KalmanBoxTracker::count = 0;
+}
+
+std::set<int> OCSort::get_unique_classes(const Eigen::MatrixXf& dets) {
+    std::set<int> classes;
+    if (dets.rows() == 0) return classes;
+    if (dets.cols() < 6) throw std::invalid_argument(kColumnsMessage);
+    for (Eigen::Index i = 0; i < dets.rows(); ++i) classes.insert(trunc_to_int(dets(i, 5)));
+    return classes;
+}
+
+Eigen::MatrixXf OCSort::filter_detections_by_class(const Eigen::MatrixXf& dets, int cls) {
+    if (dets.rows() > 0 && dets.cols() < 6) throw std::invalid_argument(kColumnsMessage);
+    Eigen::Index n = 0;
+    for (Eigen::Index i = 0; i < dets.rows(); ++i) n += trunc_to_int(dets(i, 5)) == cls;
+    Eigen::MatrixXf rows(n, 6);
+    for (Eigen::Index i = 0, k = 0; i < dets.rows(); ++i)
+        if (trunc_to_int(dets(i, 5)) == cls) rows.row(k++) = dets.block<1, 6>(i, 0);
+    return rows;
+}
+
+void OCSort::setPredictionTrackingParameters(int prediction_frames, float decay, float confidence_floor,
+                                             bool decay_hit_streak, int stable_hits, int stable_missed,
+                                             int confirmed_missed) {
+    max_prediction_frames = prediction_frames;
+    confidence_decay = decay;
+    min_confidence = confidence_floor;
+    hit_streak_decay = decay_hit_streak;
+    stable_hit_streak = stable_hits;
+    stable_max_missed = stable_missed;
+    confirmed_max_missed = confirmed_missed;
+}
+
+void OCSort::setAllTrackingHyperParameters(const std::vector<float>& values, int count) {
+    if (count != static_cast<int>(values.size()) || values.size() < kHyperParameterCount)
+        throw std::runtime_error(kParameterCountMessage);
+    max_age = int_at_least(values[0], 1);
+    min_hit_streak = int_at_least(values[1], 1);
+    match_threshold = at_least(values[2], 0.0f);
+    high_score_threshold = at_least(values[3], 0.0f);
+    lookback_frames = int_at_least(values[4], 0);
+    similarity = values[5] == 0.0f ? "iou" : "giou";
+    direction_weight = at_least(values[6], 0.0f);
+    use_low_score_pass = values[7] != 0.0f;
+    max_prediction_frames = int_at_least(values[8], 1);
+    confidence_decay = at_least(values[9], 0.05f);
+    min_confidence = at_least(values[10], 0.1f);
+    hit_streak_decay = values[11] != 0.0f;
+    stable_hit_streak = int_at_least(values[12], 1);
+    stable_max_missed = int_at_least(values[13], 1);
+    confirmed_max_missed = int_at_least(values[14], 1);
+}
+
+void OCSort::printTrackingStats() {
+    std::cout << "\n=== OCSort Tracking Statistics ===" << std::endl;
+    std::cout << "Frame: " << frame_counter << std::endl;
+    for (const auto& [cls, tracks] : class_tracks) {
+        std::cout << "Class " << cls << ": " << tracks.size() << " trackers" << std::endl;
+        for (const KalmanBoxTracker& trk : tracks)
+            std::cout << "  Track " << trk.id << ": time_since_update=" << trk.time_since_update
+                      << ", hit_streak=" << trk.hit_streak << ", conf=" << std::fixed << std::setprecision(3)
+                      << trk.conf << std::endl;
+    }
+    std::cout << "==================================\n" << std::endl;
+}
+
+void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
+
+std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
+    if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
+    ++frame_counter;
+
+    high_rows_.clear();
+    high_classes_.clear();
+    low_rows_.clear();
+    low_classes_.clear();
+    for (Eigen::Index i = 0; i < dets.rows(); ++i) {
+        const float score = dets(i, 4);
+        if (score > high_score_threshold) {
+            high_rows_.push_back(static_cast<int>(i));
+            high_classes_.push_back(trunc_to_int(dets(i, 5)));
+        } else if (score > kLowScoreFloor && score < high_score_threshold) {
+            low_rows_.push_back(static_cast<int>(i));
+            low_classes_.push_back(trunc_to_int(dets(i, 5)));
+        }
+    }
+    classes_ = high_classes_;
+    std::sort(classes_.begin(), classes_.end());
+    classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
+
+    std::vector<Eigen::RowVectorXf> result;
+    for (const int cls : classes_) {
+        const Eigen::Index n = std::count(high_classes_.begin(), high_classes_.end(), cls);
+        Eigen::MatrixXf class_dets(n, 6);
+        for (std::size_t k = 0, r = 0; k < high_rows_.size(); ++k)
+            if (high_classes_[k] == cls) class_dets.row(r++) = dets.row(high_rows_[k]);
+        update_class(dets, class_dets, cls, class_tracks[cls], result);
+    }
+    return result;
+}
+
+void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
+                          std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
+    const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
+    Eigen::MatrixXf predicted(n_tracks, 5);
+    Eigen::MatrixXf velocities(n_tracks, 2);
+    Eigen::MatrixXf last_observations(n_tracks, 5);
+    Eigen::MatrixXf lookback(n_tracks, 5);
+    for (Eigen::Index t = 0; t < n_tracks; ++t) {
+        KalmanBoxTracker& trk = tracks[t];
+        const Eigen::RowVectorXf box = trk.predict();
+        predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
+        // A track's own prediction moves only its own age, so gathering right after it
+        // equals gathering after all predictions.
+        velocities.row(t) = trk.velocity.head<2>();
+        last_observations.row(t) = trk.last_observation.head<5>();
+        lookback.row(t) = k_previous_obs(trk.observations, trk.age, lookback_frames).head<5>().transpose();
+    }
+
+    auto [matches, unmatched_dets, unmatched_tracks] = associate(
+        class_dets, predicted, match_threshold, std::move(velocities), std::move(lookback), direction_weight);
+
+    for (const Eigen::Matrix<int, 1, 2>& m : matches) update_with(tracks[m(1)], class_dets, m(0));
+
+    // Low-score detections can only keep a track alive, never start one.
+    if (use_low_score_pass && !low_rows_.empty() && !unmatched_tracks.empty()) {
+        class_rows_.clear();
+        for (std::size_t k = 0; k < low_rows_.size(); ++k)
+            if (low_classes_[k] == cls) class_rows_.push_back(low_rows_[k]);
+        if (!class_rows_.empty()) {
+            if (giou_pass(boxes_at(dets, class_rows_), boxes_at(predicted, unmatched_tracks))) {
+                track_taken_.assign(tracks.size(), 0);
+                for (const auto& [i, j] : pairs_) {
+                    const int t = unmatched_tracks[j];
+                    update_with(tracks[t], dets, class_rows_[i]);
+                    track_taken_[t] = 1;
+                }
+                sort_and_drop(unmatched_tracks, track_taken_);
+            }
+        }
+    }
+
+    // Tracks that lost their detections for a while are matched against where they were last seen.
+    if (!unmatched_dets.empty() && !unmatched_tracks.empty()) {
+        if (giou_pass(boxes_at(class_dets, unmatched_dets), boxes_at(last_observations, unmatched_tracks))) {
+            det_taken_.assign(static_cast<std::size_t>(class_dets.rows()), 0);
+            track_taken_.assign(tracks.size(), 0);
+            for (const auto& [i, j] : pairs_) {
+                const int d = unmatched_dets[i];
+                const int t = unmatched_tracks[j];
+                update_with(tracks[t], class_dets, d);
+                det_taken_[d] = 1;
+                track_taken_[t] = 1;
+            }
+            sort_and_drop(unmatched_dets, det_taken_);
+            sort_and_drop(unmatched_tracks, track_taken_);
+        }
+    }
+
+    for (const int t : unmatched_tracks) {
+        KalmanBoxTracker& trk = tracks[t];
+        if (hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
+        trk.update(nullptr, 0);
+    }
+
+    for (const int d : unmatched_dets)
+        tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames);
+
+    report_and_retire(tracks, out);
+}
+
+bool OCSort::giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& track_boxes) {
+    pairs_.clear();
+    const Eigen::MatrixXf sim = giou_batch(boxes, track_boxes);
+    if (!(largest(sim) > match_threshold)) return false;
+
+    cost_.resize(static_cast<std::size_t>(sim.rows()));
+    for (Eigen::Index i = 0; i < sim.rows(); ++i) {
+        std::vector<float>& row = cost_[i];
+        row.resize(static_cast<std::size_t>(sim.cols()));
+        for (Eigen::Index j = 0; j < sim.cols(); ++j) row[j] = -sim(i, j);
+    }
+    execLapjv(cost_, row_assignment_, col_assignment_, true, kCostCap, true);
+
+    for (Eigen::Index i = 0; i < sim.rows(); ++i) {
+        const int j = row_assignment_[i];
+        // NaN similarities are not below the threshold, so they pass like the first stage's filter.
+        if (j >= 0 && !(sim(i, j) < match_threshold)) pairs_.emplace_back(static_cast<int>(i), j);
+    }
+    return true;
+}
+
+void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
+    std::ostream* const trace = trace_output;
+    const bool warm_up = frame_counter <= min_hit_streak;
+    for (std::size_t pos = tracks.size(); pos-- > 0;) {
+        KalmanBoxTracker& trk = tracks[pos];
+        const int tsu = trk.time_since_update;
+
+        float box[4];
+        if (has_observation(trk.last_observation)) {
+            for (int k = 0; k < 4; ++k) box[k] = trk.last_observation(k);
+        } else {
+            const Eigen::VectorXf state = trk.get_state();
+            for (int k = 0; k < 4; ++k) box[k] = state(k);
+        }
+
+        const bool in_window = tsu <= max_prediction_frames;
+        const bool enough_hits = trk.hit_streak >= min_hit_streak;
+        float conf = trk.conf;
+        if (tsu > 0) conf *= std::max(min_confidence, 1.0f - static_cast<float>(tsu) * confidence_decay);
+
+        const bool reported =
+            (in_window && (enough_hits || warm_up) && conf >= min_confidence) ||
+            (trk.hit_streak >= stable_hit_streak && tsu <= stable_max_missed) ||
+            (enough_hits && tsu <= confirmed_max_missed);
+
+        if (reported) {
+            Eigen::RowVectorXf row(7);
+            row << box[0], box[1], box[2], box[3], static_cast<float>(trk.id + 1), conf,
+                static_cast<float>(trk.cls);
+            out.push_back(std::move(row));
+            if (tsu > 0 && trace)
+                *trace << precision << "[PREDICTED TRACK] Frame " << frame_counter << " | ID=" << trk.id
+                       << " | cls=" << trk.cls << " | time_since_update=" << tsu
+                       << " | hit_streak=" << trk.hit_streak << " | conf=" << conf << " | bbox=" << box[0] << ","
+                       << box[1] << "," << box[2] << "," << box[3] << std::endl;
+        } else if (trace) {
+            *trace << "[TRACKER HIDDEN] Frame " << frame_counter << " | ID=" << trk.id
+                   << " | hit_streak=" << trk.hit_streak << " | time_since_update=" << tsu
+                   << " | conf=" << std::fixed << std::setprecision(3) << conf << " | Reason: "
+                   << (in_window ? "" : "too_old ") << (enough_hits || warm_up ? "" : "insufficient_hits ")
+                   << (conf < min_confidence ? "low_confidence " : "") << std::endl;
+        }
+
+        if (tsu > max_age) {
+            if (trace)
+                *trace << "[TRACK REMOVED] Frame " << frame_counter << " | ID=" << trk.id
+                       << " | Exceeded max_age=" << max_age << " | Final hit_streak=" << trk.hit_streak
+                       << std::endl;
+            tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
+    }
+}
+
+}  // namespace ocsort

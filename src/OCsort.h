@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ocsort {
@@ -19,8 +20,10 @@ std::ostream& precision(std::ostream& os);
 // Multi-class multi-object tracker. Feed it one detection matrix per frame (rows of
 // x1, y1, x2, y2, score, class); it returns the tracks it reports for that frame as rows
 // of x1, y1, x2, y2, id + 1, confidence, class. update throws std::invalid_argument for
-// a matrix without six columns; setAllTrackingHyperParameters throws std::runtime_error
-// for a bad parameter vector.
+// a matrix without six columns (get_unique_classes and filter_detections_by_class for rows
+// of fewer than six); setAllTrackingHyperParameters throws std::runtime_error for a bad
+// parameter vector. Trace lines about predicted, hidden and removed tracks go to the
+// stream chosen with setTraceOutput.
 class OCSort {
 public:
     OCSort(float high_score_threshold, int max_age, int min_hit_streak, float match_threshold,
@@ -38,7 +41,8 @@ public:
     void setPredictionTrackingParameters(int max_prediction_frames, float confidence_decay,
                                          float min_confidence, bool hit_streak_decay, int stable_hit_streak,
                                          int stable_max_missed, int confirmed_max_missed);
-    // Sets fifteen parameters from values, clamped as at construction; count must equal values.size().
+    // Sets fifteen parameters from values, clamped as at construction; count must equal
+    // values.size(), which must be at least fifteen.
     void setAllTrackingHyperParameters(const std::vector<float>& values, int count);
 
     // Writes every class's tracks and counters to standard output.
@@ -68,7 +72,23 @@ public:
     std::string similarity;
 
 private:
+    // One class's matching passes, track creation and reporting for the current frame.
+    void update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
+                      std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
+    // GIoU matching of boxes to track boxes through the solver; fills pairs_ with the accepted
+    // (row, column) pairs. False when no similarity exceeds match_threshold.
+    bool giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& track_boxes);
+    // Reports the list's tracks newest first, writes their trace lines, drops the expired ones.
+    void report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
+
     std::ostream* trace_output = &std::cout;
+
+    // Per-frame scratch, kept so that steady frames do not reallocate it.
+    std::vector<int> high_rows_, high_classes_, low_rows_, low_classes_, classes_, class_rows_;
+    std::vector<std::vector<float> > cost_;
+    std::vector<int> row_assignment_, col_assignment_;
+    std::vector<std::pair<int, int> > pairs_;
+    std::vector<char> det_taken_, track_taken_;
 };
 
 }  // namespace ocsort

@@ -1,1 +1,726 @@
+#include "OCsort.h"
+
+#include "association.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using ocsort::KalmanBoxTracker;
+using ocsort::OCSort;
+using Rows = std::vector<Eigen::RowVectorXf>;
+
+// Redirects std::cout into a string for the capture's lifetime and restores its buffer and format.
+class CoutCapture {
+public:
+    CoutCapture()
+        : old_buf_(std::cout.rdbuf(captured_.rdbuf())), flags_(std::cout.flags()), precision_(std::cout.precision()) {}
+    ~CoutCapture() {
+        std::cout.rdbuf(old_buf_);
+        std::cout.flags(flags_);
+        std::cout.precision(precision_);
+    }
+    std::string text() const { return captured_.str(); }
+
+private:
+    std::ostringstream captured_;
+    std::streambuf* old_buf_;
+    std::ios_base::fmtflags flags_;
+    std::streamsize precision_;
+};
+
+using Det = std::array<float, 6>;
+
+// A 40 x 80 detection with its top-left corner at (x, y).
+Det det(float x, float y, float score, float cls = 0.0f) { return {x, y, x + 40, y + 80, score, cls}; }
+
+Eigen::MatrixXf matrix_of(const std::vector<Det>& dets) {
+    Eigen::MatrixXf m(static_cast<Eigen::Index>(dets.size()), 6);
+    for (std::size_t i = 0; i < dets.size(); ++i)
+        for (int c = 0; c < 6; ++c) m(static_cast<Eigen::Index>(i), c) = dets[i][c];
+    return m;
+}
+
+struct Params {
+    float high = 0.5f;
+    int max_age = 30;
+    int min_hits = 3;
+    float match = 0.3f;
+    int lookback = 3;
+    float direction_weight = 0.2f;
+    bool low_pass = true;
+};
+
+OCSort make_tracker(const Params& p) {
+    return OCSort(p.high, p.max_age, p.min_hits, p.match, p.lookback, "giou", p.direction_weight, p.low_pass);
+}
+
+// Every settable field in declaration order, so that a whole configuration compares in one go.
+using Fields = std::tuple<float, int, int, float, int, float, bool, int, float, float, bool, int, int, int,
+                          std::string>;
+
+Fields fields_of(const OCSort& t) {
+    return {t.high_score_threshold, t.max_age,           t.min_hit_streak,     t.match_threshold,
+            t.lookback_frames,      t.direction_weight,  t.use_low_score_pass, t.max_prediction_frames,
+            t.confidence_decay,     t.min_confidence,    t.hit_streak_decay,   t.stable_hit_streak,
+            t.stable_max_missed,    t.confirmed_max_missed, t.similarity};
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+struct ParameterCase {
+    const char* name;
+    std::function<OCSort()> make;
+    Fields expected;
+};
+
+TEST(OCSortParameters, ConstructionAndSettersClamp) {
+    const ParameterCase cases[] = {
+        {"constructor keeps valid values",
+         [] { return OCSort(0.6f, 30, 3, 0.3f, 3, "giou", 0.2f, true); },
+         {0.6f, 30, 3, 0.3f, 3, 0.2f, true, 15, 0.05f, 0.1f, true, 5, 3, 2, "giou"}},
+        {"constructor clamps to the bounds",
+         [] { return OCSort(-1.0f, 0, -2, -0.5f, -3, "iou", -0.2f, false); },
+         {0.0f, 1, 1, 0.0f, 0, 0.0f, false, 1, 0.05f, 0.1f, true, 5, 3, 2, "iou"}},
+        {"constructor replaces NaN by the bound",
+         [] { return OCSort(kNaN, 1, 1, kNaN, 0, "giou", kNaN, true); },
+         {0.0f, 1, 1, 0.0f, 0, 0.0f, true, 1, 0.05f, 0.1f, true, 5, 3, 2, "giou"}},
+        {"odd max_age halves toward zero",
+         [] { return OCSort(0.5f, 7, 1, 0.3f, 3, "giou", 0.2f, true); },
+         {0.5f, 7, 1, 0.3f, 3, 0.2f, true, 3, 0.05f, 0.1f, true, 5, 3, 2, "giou"}},
+        {"prediction parameters are stored unclamped",
+         [] {
+             OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+             t.setPredictionTrackingParameters(-4, 0.0f, 0.0f, false, -1, 0, -7);
+             return t;
+         },
+         {0.5f, 30, 3, 0.3f, 3, 0.2f, true, -4, 0.0f, 0.0f, false, -1, 0, -7, "giou"}},
+        {"all parameters in their index order, truncated",
+         [] {
+             OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+             t.setAllTrackingHyperParameters(
+                 std::vector<float>{20.9f, 2.7f, 0.4f, 0.6f, 4.5f, 0.0f, 0.3f, 0.0f, 9.9f, 0.2f, 0.3f, 0.0f, 6.1f, 4.0f, 3.0f},
+                 15);
+             return t;
+         },
+         {0.6f, 20, 2, 0.4f, 4, 0.3f, false, 9, 0.2f, 0.3f, false, 6, 4, 3, "iou"}},
+        {"all parameters clamped, NaN switches on",
+         [] {
+             OCSort t(0.5f, 30, 3, 0.3f, 3, "iou", 0.2f, false);
+             t.setAllTrackingHyperParameters(std::vector<float>{0.0f, -3.0f, -0.5f, kNaN, -2.0f, kNaN, -1.0f, kNaN, 0.0f, 0.01f,
+                                                    0.0f, kNaN, 0.0f, -1.0f, kNaN},
+                                             15);
+             return t;
+         },
+         {0.0f, 1, 1, 0.0f, 0, 0.0f, true, 1, 0.05f, 0.1f, true, 1, 1, 1, "giou"}},
+    };
+    for (const ParameterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OCSort t = c.make();
+        EXPECT_EQ(fields_of(t), c.expected);
+        EXPECT_EQ(t.frame_counter, 0);
+        EXPECT_TRUE(t.class_tracks.empty());
+    }
+}
+
+TEST(OCSortParameters, BadHyperParameterVectorChangesNothing) {
+    const std::vector<float> fifteen(15, 2.0f);
+    const std::vector<float> fourteen(14, 2.0f);
+    const struct {
+        const char* name;
+        const std::vector<float>& values;
+        int count;
+    } cases[] = {
+        {"count below length", fifteen, 14},
+        {"count above length", fifteen, 16},
+        {"too few values for the count", fourteen, 14},
+        {"no values at all", std::vector<float>(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+        const Fields before = fields_of(t);
+        try {
+            t.setAllTrackingHyperParameters(c.values, c.count);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error: Number of elements is not suitable!");
+        }
+        EXPECT_EQ(fields_of(t), before);
+    }
+}
+
+TEST(OCSortParameters, ConstructionRestartsIdentifiers) {
+    OCSort first(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    first.setTraceOutput(nullptr);
+    first.update(matrix_of({det(10, 20, 0.9f), det(310, 20, 0.9f)}));
+    EXPECT_EQ(KalmanBoxTracker::count, 2);
+    OCSort second(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    EXPECT_EQ(KalmanBoxTracker::count, 0);
+    first.update(matrix_of({det(10, 20, 0.9f), det(310, 20, 0.9f), det(610, 20, 0.9f)}));
+    ASSERT_EQ(first.class_tracks[0].size(), 3u);
+    EXPECT_EQ(first.class_tracks[0][2].id, 0);
+}
+
+TEST(OCSortParameters, PrecisionManipulator) {
+    std::ostringstream os;
+    os << ocsort::precision << 3.14159f << " " << 2.0;
+    EXPECT_EQ(os.str(), "3.14 2.00");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-class helpers
+
+TEST(OCSortClasses, UniqueClassesAndFilterTruncateTowardZero) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    Eigen::MatrixXf dets(5, 6);
+    dets << 0, 0, 1, 1, 0.9f, 3.0f,  //
+        1, 1, 2, 2, 0.9f, 2.7f,      //
+        2, 2, 3, 3, 0.9f, 3.9f,      //
+        3, 3, 4, 4, 0.9f, -0.5f,     //
+        4, 4, 5, 5, 0.9f, kNaN;
+    EXPECT_EQ(t.get_unique_classes(dets), (std::set<int>{INT_MIN, 0, 2, 3}));
+    const Eigen::MatrixXf three = t.filter_detections_by_class(dets, 3);
+    ASSERT_EQ(three.rows(), 2);
+    ASSERT_EQ(three.cols(), 6);
+    EXPECT_EQ(three.row(0), dets.row(0));
+    EXPECT_EQ(three.row(1), dets.row(2));
+    EXPECT_EQ(t.filter_detections_by_class(dets, 0).row(0), dets.row(3));
+    const Eigen::MatrixXf none = t.filter_detections_by_class(dets, 7);
+    EXPECT_EQ(none.rows(), 0);
+    EXPECT_EQ(none.cols(), 6);
+    EXPECT_TRUE(t.get_unique_classes(Eigen::MatrixXf(0, 6)).empty());
+}
+
+TEST(OCSortClasses, HelpersRefuseRowsWithoutClassColumn) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    const Eigen::MatrixXf five = Eigen::MatrixXf::Ones(2, 5);
+    EXPECT_THROW(t.get_unique_classes(five), std::invalid_argument);
+    EXPECT_THROW(t.filter_detections_by_class(five, 1), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+TEST(OCSortStats, PrintsEveryClassAndTrack) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    t.setTraceOutput(nullptr);
+    std::string fresh;
+    {
+        CoutCapture cap;
+        t.printTrackingStats();
+        fresh = cap.text();
+    }
+    EXPECT_EQ(fresh,
+              "\n=== OCSort Tracking Statistics ===\nFrame: 0\n==================================\n\n");
+
+    t.update(matrix_of({det(10, 20, 0.9f), det(310, 20, 0.875f), det(10, 320, 0.6f, 4)}));
+    t.update(matrix_of({det(10, 20, 0.9f)}));
+    CoutCapture cap;
+    t.printTrackingStats();
+    EXPECT_EQ(cap.text(),
+              "\n=== OCSort Tracking Statistics ===\n"
+              "Frame: 2\n"
+              "Class 0: 2 trackers\n"
+              "  Track 0: time_since_update=0, hit_streak=1, conf=0.900\n"
+              "  Track 1: time_since_update=1, hit_streak=0, conf=0.875\n"
+              "Class 4: 1 trackers\n"
+              "  Track 2: time_since_update=0, hit_streak=0, conf=0.600\n"
+              "==================================\n\n");
+    EXPECT_TRUE(std::cout.flags() & std::ios_base::fixed);
+    EXPECT_EQ(std::cout.precision(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame update
+
+TEST(OCSortUpdate, WrongColumnCountLeavesTrackerUnchanged) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    t.setTraceOutput(nullptr);
+    t.update(matrix_of({det(10, 20, 0.9f)}));
+    const Eigen::VectorXf state = t.class_tracks[0][0].kf->x;
+    for (const Eigen::Index cols : {5, 7, 0}) {
+        SCOPED_TRACE(cols);
+        try {
+            t.update(Eigen::MatrixXf::Constant(2, cols, 0.9f));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Unsupported 'dets' 2nd dimension length, valid length is 6");
+        }
+        EXPECT_EQ(t.frame_counter, 1);
+        ASSERT_EQ(t.class_tracks.size(), 1u);
+        ASSERT_EQ(t.class_tracks[0].size(), 1u);
+        EXPECT_EQ(t.class_tracks[0][0].age, 0);
+        EXPECT_EQ(t.class_tracks[0][0].kf->x, state);
+    }
+}
+
+struct Expected {
+    float x, y;  // top-left of the 40 x 80 box
+    int id;      // reported identifier (track id + 1)
+    float conf;
+    int cls;
+};
+
+struct Scenario {
+    const char* name;
+    Params params;
+    std::vector<std::vector<Det> > frames;
+    std::vector<Expected> last_rows;  // rows of the last frame
+    std::string trace;                // every trace line of the run
+    std::map<int, std::size_t> list_sizes;
+    std::function<void(OCSort&)> configure;
+};
+
+std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
+
+OCSort tracker_for(const Scenario& s) {
+    OCSort t = make_tracker(s.params);
+    if (s.configure) s.configure(t);
+    return t;
+}
+
+void expect_rows(const Rows& rows, const std::vector<Expected>& expected) {
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& e = expected[i];
+        ASSERT_EQ(rows[i].size(), 7);
+        EXPECT_NEAR(rows[i](0), e.x, 1e-3);
+        EXPECT_NEAR(rows[i](1), e.y, 1e-3);
+        EXPECT_NEAR(rows[i](2), e.x + 40, 1e-3);
+        EXPECT_NEAR(rows[i](3), e.y + 80, 1e-3);
+        EXPECT_EQ(rows[i](4), static_cast<float>(e.id));
+        EXPECT_FLOAT_EQ(rows[i](5), e.conf);
+        EXPECT_EQ(rows[i](6), static_cast<float>(e.cls));
+    }
+}
+
+std::vector<std::vector<Det> > repeat(std::vector<Det> frame, int times) {
+    return std::vector<std::vector<Det> >(static_cast<std::size_t>(times), frame);
+}
+
+std::vector<std::vector<Det> > join(std::initializer_list<std::vector<std::vector<Det> > > parts) {
+    std::vector<std::vector<Det> > all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A moves 20 px right per frame for four frames, vanishes for four while B stays, then reappears
+// 2 px right of where it was last seen; its prediction has run far ahead by then.
+std::vector<std::vector<Det> > lost_and_found() {
+    std::vector<std::vector<Det> > frames;
+    for (int f = 0; f < 4; ++f) frames.push_back({det(10.0f + 20.0f * f, 20, 0.8f), det(610, 20, 0.9f)});
+    for (int f = 0; f < 4; ++f) frames.push_back({det(610, 20, 0.9f)});
+    frames.push_back({det(72, 20, 0.8f), det(610, 20, 0.9f)});
+    return frames;
+}
+
+Params with(std::function<void(Params&)> change) {
+    Params p;
+    change(p);
+    return p;
+}
+
+const float kMissedOnce = 0.8f * 0.95f;
+
+const Scenario kScenarios[] = {
+    {"FirstFrameReportsNewestFirst",
+     {},
+     {{det(10, 20, 0.9f), det(310, 20, 0.9f), det(610, 20, 0.9f)}},
+     {{610, 20, 3, 0.9f, 0}, {310, 20, 2, 0.9f, 0}, {10, 20, 1, 0.9f, 0}},
+     "",
+     {{0, 3}},
+     nullptr},
+    {"MissAfterFourMatchesIsPredicted",
+     {},
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 5), {{det(310, 20, 0.9f)}}}),
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 6 | ID=0 | cls=0 | time_since_update=1 | hit_streak=3 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     nullptr},
+    {"MissAfterThreeMatchesIsHidden",
+     {},
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 4), {{det(310, 20, 0.9f)}}}),
+     {{310, 20, 2, 0.9f, 0}},
+     "[TRACKER HIDDEN] Frame 5 | ID=0 | hit_streak=2 | time_since_update=1 | conf=0.760 | "
+     "Reason: insufficient_hits \n",
+     {{0, 2}},
+     nullptr},
+    {"NewTrackAfterWarmUpIsHidden",
+     {},
+     join({repeat({det(310, 20, 0.9f)}, 3), {{det(310, 20, 0.9f), det(10, 20, 0.8f)}}}),
+     {{310, 20, 1, 0.9f, 0}},
+     "[TRACKER HIDDEN] Frame 4 | ID=1 | hit_streak=0 | time_since_update=0 | conf=0.800 | "
+     "Reason: insufficient_hits \n",
+     {{0, 2}},
+     nullptr},
+    {"LowConfidenceDuringWarmUpIsHidden",
+     with([](Params& p) { p.high = 0.0f; }),
+     {{det(10, 20, 0.08f)}},
+     {},
+     "[TRACKER HIDDEN] Frame 1 | ID=0 | hit_streak=0 | time_since_update=0 | conf=0.080 | "
+     "Reason: low_confidence \n",
+     {{0, 1}},
+     nullptr},
+    {"TooOldTrackNamesEveryReason",
+     {},
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 2), repeat({det(310, 20, 0.9f)}, 2)}),
+     {{310, 20, 2, 0.9f, 0}},
+     "[PREDICTED TRACK] Frame 3 | ID=0 | cls=0 | time_since_update=1 | hit_streak=0 | conf=0.40 | "
+     "bbox=10.00,20.00,50.00,100.00\n"
+     "[TRACKER HIDDEN] Frame 4 | ID=0 | hit_streak=0 | time_since_update=2 | conf=0.080 | "
+     "Reason: too_old insufficient_hits low_confidence \n",
+     {{0, 2}},
+     [](OCSort& t) { t.setPredictionTrackingParameters(1, 0.5f, 0.1f, true, 5, 3, 2); }},
+    {"RemovedOneFrameAfterReachingMaxAge",
+     with([](Params& p) {
+         p.max_age = 2;
+         p.min_hits = 1;
+     }),
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 3), repeat({det(310, 20, 0.9f)}, 3)}),
+     {{310, 20, 2, 0.9f, 0}},
+     "[PREDICTED TRACK] Frame 4 | ID=0 | cls=0 | time_since_update=1 | hit_streak=1 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n"
+     "[TRACKER HIDDEN] Frame 5 | ID=0 | hit_streak=0 | time_since_update=2 | conf=0.720 | "
+     "Reason: too_old insufficient_hits \n"
+     "[TRACKER HIDDEN] Frame 6 | ID=0 | hit_streak=0 | time_since_update=3 | conf=0.680 | "
+     "Reason: too_old insufficient_hits \n"
+     "[TRACK REMOVED] Frame 6 | ID=0 | Exceeded max_age=2 | Final hit_streak=0\n",
+     {{0, 1}},
+     nullptr},
+    {"LowScoreDetectionKeepsTrackButStartsNone",
+     {},
+     {{det(10, 20, 0.8f)},
+      {det(10, 20, 0.3f), det(310, 20, 0.9f), det(610, 20, 0.3f), det(910, 20, 0.3f, 2)}},
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, 0.3f, 0}},
+     "",
+     {{0, 2}},
+     nullptr},
+    {"LowScorePassOffIgnoresLowScores",
+     with([](Params& p) { p.low_pass = false; }),
+     {{det(10, 20, 0.8f)},
+      {det(10, 20, 0.3f), det(310, 20, 0.9f), det(610, 20, 0.3f), det(910, 20, 0.3f, 2)}},
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 2 | ID=0 | cls=0 | time_since_update=1 | hit_streak=0 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     nullptr},
+    {"LastObservationRecoversLostTrack",
+     with([](Params& p) { p.min_hits = 1; }),
+     lost_and_found(),
+     {{610, 20, 2, 0.9f, 0}, {72, 20, 1, 0.8f, 0}},
+     "[PREDICTED TRACK] Frame 5 | ID=0 | cls=0 | time_since_update=1 | hit_streak=2 | conf=0.76 | "
+     "bbox=70.00,20.00,110.00,100.00\n"
+     "[TRACKER HIDDEN] Frame 6 | ID=0 | hit_streak=0 | time_since_update=2 | conf=0.720 | "
+     "Reason: insufficient_hits \n"
+     "[TRACKER HIDDEN] Frame 7 | ID=0 | hit_streak=0 | time_since_update=3 | conf=0.680 | "
+     "Reason: insufficient_hits \n"
+     "[TRACKER HIDDEN] Frame 8 | ID=0 | hit_streak=0 | time_since_update=4 | conf=0.640 | "
+     "Reason: insufficient_hits \n",
+     {{0, 2}},
+     nullptr},
+    {"ScoreEqualToThresholdTakesNoPart",
+     {},
+     {{det(10, 20, 0.5f), det(310, 20, 0.1f, 1), det(610, 20, 0.3f, 1)}},
+     {},
+     "",
+     {},
+     nullptr},
+    {"LowScoreOfExactlyPointOneIsDropped",
+     {},
+     {{det(10, 20, 0.8f)}, {det(10, 20, 0.1f), det(310, 20, 0.9f)}},
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 2 | ID=0 | cls=0 | time_since_update=1 | hit_streak=0 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     nullptr},
+    {"LowScoreJustAbovePointOneMatches",
+     {},
+     {{det(10, 20, 0.8f)}, {det(10, 20, 0.11f), det(310, 20, 0.9f)}},
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, 0.11f, 0}},
+     "",
+     {{0, 2}},
+     nullptr},
+};
+
+class OCSortScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(OCSortScenario, RowsTraceAndLists) {
+    const Scenario& s = GetParam();
+    OCSort t = tracker_for(s);
+    std::ostringstream trace;
+    t.setTraceOutput(&trace);
+    Rows rows;
+    for (const auto& frame : s.frames) rows = t.update(matrix_of(frame));
+    expect_rows(rows, s.last_rows);
+    EXPECT_EQ(trace.str(), s.trace);
+    EXPECT_EQ(t.frame_counter, static_cast<int>(s.frames.size()));
+    std::map<int, std::size_t> sizes;
+    for (const auto& [cls, tracks] : t.class_tracks) sizes[cls] = tracks.size();
+    EXPECT_EQ(sizes, s.list_sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, OCSortScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// Frames that do not process class 0 must leave its track exactly as it was.
+TEST(OCSortUpdate, ClassWithoutHighScoreDetectionIsUntouched) {
+    const struct {
+        const char* name;
+        Eigen::MatrixXf frame;
+        std::vector<Expected> rows;
+    } cases[] = {
+        {"no rows", Eigen::MatrixXf(0, 6), {}},
+        {"only low scores", matrix_of({det(10, 20, 0.3f), det(310, 20, 0.4f, 1)}), {}},
+        {"another class", matrix_of({det(310, 20, 0.9f, 1), det(12, 20, 0.3f)}), {{310, 20, 2, 0.9f, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCSort t(0.5f, 1, 3, 0.3f, 3, "giou", 0.2f, true);
+        std::ostringstream trace;
+        t.setTraceOutput(&trace);
+        t.update(matrix_of({det(10, 20, 0.9f), det(310, 20, 0.9f, 1)}));
+        const KalmanBoxTracker before = t.class_tracks[0][0];
+        const Eigen::VectorXf x = before.kf->x;
+        const Eigen::MatrixXf P = before.kf->P;
+        // Twice, so that a processed class would have aged past max_age 1 and been removed.
+        t.update(c.frame);
+        const Rows rows = t.update(c.frame);
+        expect_rows(rows, c.rows);
+        EXPECT_EQ(trace.str(), "");
+        EXPECT_EQ(t.frame_counter, 3);
+        ASSERT_EQ(t.class_tracks[0].size(), 1u);
+        const KalmanBoxTracker& after = t.class_tracks[0][0];
+        EXPECT_EQ(after.age, 0);
+        EXPECT_EQ(after.time_since_update, 0);
+        EXPECT_EQ(after.hit_streak, before.hit_streak);
+        EXPECT_EQ(after.conf, before.conf);
+        EXPECT_EQ(after.kf->x, x);
+        EXPECT_EQ(after.kf->P, P);
+    }
+}
+
+// The solver passes take a pair at a similarity equal to the threshold, but run only when some
+// similarity is strictly above it.
+TEST(OCSortUpdate, LowScorePassThresholdEdges) {
+    const Det a = det(10, 20, 0.8f), c = det(310, 20, 0.8f);
+    const Det a_low = det(14, 20, 0.3f), c_low = det(318, 20, 0.3f);
+    auto predicted = [](const Det& d) {
+        KalmanBoxTracker twin(Eigen::Map<const Eigen::VectorXf>(d.data(), 5), 0, 3);
+        return twin.predict();
+    };
+    auto giou = [](const Det& d, const Eigen::RowVectorXf& box) {
+        Eigen::MatrixXf lhs(1, 4), rhs(1, 4);
+        lhs << d[0], d[1], d[2], d[3];
+        rhs = box.head(4);
+        return ocsort::giou_batch(lhs, rhs)(0, 0);
+    };
+    const float s_a = giou(a_low, predicted(a));
+    const float s_c = giou(c_low, predicted(c));
+    ASSERT_GT(s_a, s_c);
+
+    const struct {
+        const char* name;
+        float threshold;
+        bool a_matched, c_matched;
+    } cases[] = {
+        {"largest equals threshold", s_a, false, false},
+        {"pair equal to threshold taken", s_c, true, true},
+        {"pair just below threshold refused", std::nextafter(s_c, 1.0f), true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        t.update(matrix_of({a, c}));
+        t.match_threshold = k.threshold;
+        t.update(matrix_of({a_low, det(610, 20, 0.9f), c_low}));
+        const auto& tracks = t.class_tracks[0];
+        ASSERT_EQ(tracks.size(), 3u);
+        EXPECT_EQ(tracks[0].time_since_update == 0, k.a_matched);
+        EXPECT_EQ(tracks[1].time_since_update == 0, k.c_matched);
+        EXPECT_EQ(tracks[0].conf, k.a_matched ? 0.3f : 0.8f);
+        EXPECT_EQ(tracks[2].id, 2);
+    }
+}
+
+TEST(OCSortUpdate, LastObservationPassThresholdEdges) {
+    Eigen::MatrixXf seen(1, 4), back(1, 4);
+    seen << 70, 20, 110, 100;
+    back << 72, 20, 112, 100;
+    const float s = ocsort::giou_batch(back, seen)(0, 0);
+    const struct {
+        const char* name;
+        float threshold;
+        bool recovered;
+    } cases[] = {
+        {"largest equals threshold", s, false},
+        {"just below threshold", std::nextafter(s, 0.0f), true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        OCSort t(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        const auto frames = lost_and_found();
+        for (std::size_t f = 0; f + 1 < frames.size(); ++f) t.update(matrix_of(frames[f]));
+        t.match_threshold = k.threshold;
+        const Rows rows = t.update(matrix_of(frames.back()));
+        const auto& tracks = t.class_tracks[0];
+        // Unrecovered, the reappearing detection starts a third track, hidden as too new.
+        ASSERT_EQ(tracks.size(), k.recovered ? 2u : 3u);
+        EXPECT_EQ(tracks[0].time_since_update, k.recovered ? 0 : 5);
+        ASSERT_EQ(rows.size(), k.recovered ? 2u : 1u);
+        if (k.recovered) {
+            EXPECT_EQ(rows[1](4), 1.0f);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Behaviour on a longer synthetic sequence
+
+struct Object {
+    float x0, y0, vx, vy;
+    int hidden_from, hidden_to;  // frames [from, to) without a detection
+};
+
+TEST(OCSortBehaviour, CrossingAndOccludedObjectsKeepTheirIdentity) {
+    const Object objects[] = {
+        {20, 100, 8, 0, -1, -1},      // right, crossing object 1 in the middle
+        {420, 140, -8, 0, -1, -1},    // left, overlapping object 0 vertically
+        {600, 20, 0, 10, 12, 17},     // down, five frames occluded
+        {200, 400, 6, -6, -1, -1},    // diagonal up into the lane of objects 0 and 1
+        {50, 350, 0, 0, 20, 25},      // parked, five frames occluded
+    };
+    const int n_frames = 50;
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+    t.setTraceOutput(nullptr);
+    std::map<int, std::set<int> > ids_of_object;
+    for (int f = 0; f < n_frames; ++f) {
+        std::vector<Det> frame;
+        std::vector<int> object_of_row;
+        for (int o = 0; o < 5; ++o) {
+            const Object& ob = objects[o];
+            if (f >= ob.hidden_from && f < ob.hidden_to) continue;
+            frame.push_back(det(ob.x0 + ob.vx * f, ob.y0 + ob.vy * f, 0.9f));
+            object_of_row.push_back(o);
+        }
+        const Rows rows = t.update(matrix_of(frame));
+        for (const auto& row : rows) {
+            for (std::size_t k = 0; k < frame.size(); ++k)
+                if (std::abs(row(0) - frame[k][0]) < 0.01f && std::abs(row(1) - frame[k][1]) < 0.01f)
+                    ids_of_object[object_of_row[k]].insert(static_cast<int>(row(4)));
+        }
+        if (f == n_frames - 1) {
+            EXPECT_EQ(rows.size(), 5u);
+        }
+    }
+    EXPECT_EQ(KalmanBoxTracker::count, 5);
+    std::set<int> all_ids;
+    for (int o = 0; o < 5; ++o) {
+        SCOPED_TRACE(o);
+        ASSERT_EQ(ids_of_object[o].size(), 1u);
+        all_ids.insert(*ids_of_object[o].begin());
+    }
+    EXPECT_EQ(all_ids.size(), 5u);
+}
+
+// Boxes and scores a detector should never give still must not crash or hang the tracker.
+TEST(OCSortBehaviour, DegenerateDetectionsAreSurvived) {
+    const float inf = std::numeric_limits<float>::infinity();
+    OCSort t(0.3f, 5, 1, 0.3f, 3, "giou", 0.2f, true);
+    t.setTraceOutput(nullptr);
+    const std::vector<Det> frames[] = {
+        {det(10, 20, 0.9f), {kNaN, 0, 10, 10, 0.9f, 0}, {5, 5, 5, 5, 0.9f, 0}, {0, 0, 10, 10, kNaN, 0}},
+        {det(11, 20, 0.9f), {0, 0, inf, 10, 0.9f, 0}, {5, 5, 5, 5, 0.2f, 0}, {1e30f, 1e30f, 2e30f, 2e30f, 0.9f, 0}},
+        {det(12, 20, 0.9f), {10, 10, 0, 0, 0.9f, 0}, {kNaN, kNaN, kNaN, kNaN, 0.2f, 0}, {0, 0, 1, 1, 0.9f, kNaN}},
+        {{-1e9f, -1e9f, -1e9f + 1, -1e9f + 1, 0.9f, 1e20f}, {kNaN, kNaN, kNaN, kNaN, 0.9f, 0}},
+        {det(13, 20, 0.9f), {kNaN, kNaN, kNaN, kNaN, 0.9f, 0}, {kNaN, kNaN, kNaN, kNaN, 0.2f, 0}},
+        {det(14, 20, 0.9f)},
+    };
+    for (const auto& frame : frames) {
+        const Rows rows = t.update(matrix_of(frame));
+        for (const auto& row : rows) EXPECT_EQ(row.size(), 7);
+    }
+    EXPECT_EQ(t.frame_counter, 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace output
+
+const Scenario& scenario(const std::string& name) {
+    for (const Scenario& s : kScenarios)
+        if (name == s.name) return s;
+    throw std::logic_error("no scenario " + name);
+}
+
+Rows run(OCSort& t, const std::vector<std::vector<Det> >& frames) {
+    Rows all;
+    for (const auto& frame : frames) {
+        const Rows rows = t.update(matrix_of(frame));
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+}
+
+TEST(OCSortTrace, DefaultGoesToStandardOutputAndLeavesItsFormat) {
+    const struct {
+        const char* scenario;
+        std::streamsize precision;  // of the last line that set a number format
+    } cases[] = {
+        {"RemovedOneFrameAfterReachingMaxAge", 3},
+        {"MissAfterFourMatchesIsPredicted", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const Scenario& s = scenario(c.scenario);
+        OCSort t = tracker_for(s);
+        CoutCapture cap;
+        run(t, s.frames);
+        EXPECT_EQ(cap.text(), s.trace);
+        EXPECT_TRUE(std::cout.flags() & std::ios_base::fixed);
+        EXPECT_EQ(std::cout.precision(), c.precision);
+    }
+}
+
+TEST(OCSortTrace, OffOrRedirectedLeavesStandardOutputAlone) {
+    const Scenario& s = scenario("RemovedOneFrameAfterReachingMaxAge");
+    CoutCapture cap;
+    const std::ios_base::fmtflags flags = std::cout.flags();
+    const std::streamsize precision = std::cout.precision();
+    // Each tracker restarts the identifiers, so each runs right after its construction.
+    OCSort traced = tracker_for(s);
+    std::ostringstream lines;
+    traced.setTraceOutput(&lines);
+    const Rows traced_rows = run(traced, s.frames);
+    OCSort silent = tracker_for(s);
+    silent.setTraceOutput(nullptr);
+    const Rows silent_rows = run(silent, s.frames);
+
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(std::cout.flags(), flags);
+    EXPECT_EQ(std::cout.precision(), precision);
+    EXPECT_EQ(lines.str(), s.trace);
+    EXPECT_TRUE(lines.flags() & std::ios_base::fixed);
+    ASSERT_EQ(silent_rows.size(), traced_rows.size());
+    for (std::size_t i = 0; i < silent_rows.size(); ++i) EXPECT_EQ(silent_rows[i], traced_rows[i]);
+}
+
+}  // namespace
