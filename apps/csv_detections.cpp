@@ -1,12 +1,10 @@
 #include "csv_detections.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <locale.h>
+#include <stdexcept>
 #include <vector>
 
 std::map<int, std::string> class_names = {
@@ -22,25 +20,16 @@ namespace {
 
 using DetectionRow = std::array<float, 6>;
 
-// The window toolkit switches the process to the user's locale when it starts, which
-// would turn "0.87" into 0 under a decimal-comma locale; numbers here are always C-style.
-locale_t c_numeric_locale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-// stof's rules (leading white space, longest numeric prefix, failure on no number or on
-// range error) in the C locale.
+// Leading white space skipped, longest numeric prefix taken; false when no number starts
+// the field or it is out of range.
 bool parse_float(const std::string& field, float& value) {
-    const char* begin = field.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const float v = strtof_l(begin, &end, c_numeric_locale());
-    if (end == begin || errno == ERANGE) {
-        return false;
+    try {
+        value = std::stof(field);
+        return true;
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
     }
-    value = v;
-    return true;
+    return false;
 }
 
 // Converts the comma-separated fields of one line; a comma at the very end adds no field.

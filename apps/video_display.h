@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <iostream>
 #include <set>
@@ -108,8 +107,6 @@ inline void draw_frame_counter(cv::Mat& img, int j, int csv_count) {
 // bits), after handling a pause request.
 inline int show_and_poll(const std::string& title, const cv::Mat& img) {
     cv::imshow(title, img);
-    // The window toolkit adopts the user's locale on start-up; labels keep a decimal point.
-    std::setlocale(LC_NUMERIC, "C");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int key = cv::waitKey(1) & 0xFF;
     if (key == kSpaceKey) {
