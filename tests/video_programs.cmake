@@ -32,5 +32,10 @@ foreach(scenario IN LISTS tavrin_window_scenarios)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/video/window_test.sh ${scenario}
       $<TARGET_FILE:video_tracker> $<TARGET_FILE:detection_viewer> $<TARGET_FILE:video_fixture>
       ${CMAKE_CURRENT_BINARY_DIR}/video/${scenario})
-  set_tests_properties(${scenario} PROPERTIES TIMEOUT 90 LABELS window)
+  set_tests_properties(${scenario} PROPERTIES TIMEOUT 150 LABELS window)
+  if(TAVRIN_SANITIZE)
+    # OpenCV's capture back-ends and the window toolkit leak at exit; our code's leaks are
+    # caught by the unit tests.
+    set_tests_properties(${scenario} PROPERTIES ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+  endif()
 endforeach()

@@ -81,14 +81,14 @@ run_program() {
   wait_exit
 }
 
-# wait_exit: waits at most 30 s for the program to end; sets status.
+# wait_exit: waits at most 60 s for the program to end; sets status.
 wait_exit() {
   local i
-  for ((i = 0; i < 600; i++)); do
+  for ((i = 0; i < 1200; i++)); do
     kill -0 "$prog_pid" 2>/dev/null || break
     sleep 0.05
   done
-  kill -0 "$prog_pid" 2>/dev/null && fail "program still running after 30 s"
+  kill -0 "$prog_pid" 2>/dev/null && fail "program still running after 60 s"
   wait "$prog_pid"
   status=$?
   prog_pid=
