@@ -20,31 +20,61 @@ void require_boxes(const Eigen::MatrixXf& boxes) {
     require(boxes.rows() == 0 || boxes.cols() >= 4, "box lists need at least four columns (x1, y1, x2, y2)");
 }
 
-// Pairwise intersection and union of two box lists, rows of `a` against rows of `b`.
-struct Overlap {
-    ArrayXXf inter;
-    ArrayXXf uni;
-};
+using RowArrayXf = Eigen::Array<float, 1, Eigen::Dynamic>;
 
-Overlap overlap(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
-    const Index na = a.rows();
-    const Index nb = b.rows();
-    const auto ax1 = a.col(0).array().replicate(1, nb);
-    const auto ay1 = a.col(1).array().replicate(1, nb);
-    const auto ax2 = a.col(2).array().replicate(1, nb);
-    const auto ay2 = a.col(3).array().replicate(1, nb);
-    const auto bx1 = b.col(0).transpose().array().replicate(na, 1);
-    const auto by1 = b.col(1).transpose().array().replicate(na, 1);
-    const auto bx2 = b.col(2).transpose().array().replicate(na, 1);
-    const auto by2 = b.col(3).transpose().array().replicate(na, 1);
-
-    Overlap o;
-    o.inter = (ax2.min(bx2) - ax1.max(bx1)).max(0.0f) * (ay2.min(by2) - ay1.max(by1)).max(0.0f);
-    const Eigen::ArrayXf area_a = (a.col(2) - a.col(0)).array() * (a.col(3) - a.col(1)).array();
-    const Eigen::ArrayXf area_b = (b.col(2) - b.col(0)).array() * (b.col(3) - b.col(1)).array();
-    o.uni = (area_a.replicate(1, nb) + area_b.transpose().replicate(na, 1)) - o.inter;
-    return o;
+// Spreads a per-box value of the first list along its row of a pair matrix, or a per-box
+// value of the second list down its column. Replicating along the vector's own length keeps
+// the element access free of index divisions, which plain replicate() would pay per pair.
+template <typename Column>
+auto along_rows(const Column& first_value, Index n_second) {
+    return first_value.rowwise().replicate(n_second);
 }
+template <typename Row>
+auto down_columns(const Row& second_value, Index n_first) {
+    return second_value.colwise().replicate(n_first);
+}
+
+// Corners of two box lists arranged for pairwise expressions: the first list's as columns,
+// the second list's as rows.
+struct PairCorners {
+    Index na;
+    Index nb;
+    Eigen::ArrayXf ax1, ay1, ax2, ay2;
+    RowArrayXf bx1, by1, bx2, by2;
+
+    PairCorners(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
+        : na(a.rows()),
+          nb(b.rows()),
+          ax1(a.col(0)),
+          ay1(a.col(1)),
+          ax2(a.col(2)),
+          ay2(a.col(3)),
+          bx1(b.col(0).transpose()),
+          by1(b.col(1).transpose()),
+          bx2(b.col(2).transpose()),
+          by2(b.col(3).transpose()) {}
+
+    template <typename Column>
+    auto first(const Column& value) const {
+        return along_rows(value, nb);
+    }
+    template <typename Row>
+    auto second(const Row& value) const {
+        return down_columns(value, na);
+    }
+
+    ArrayXXf intersection() const {
+        return (first(ax2).min(second(bx2)) - first(ax1).max(second(bx1))).max(0.0f) *
+               (first(ay2).min(second(by2)) - first(ay1).max(second(by1))).max(0.0f);
+    }
+
+    // Areas are not clamped: a reversed box counts negative.
+    ArrayXXf union_with(const ArrayXXf& inter) const {
+        const Eigen::ArrayXf area_a = (ax2 - ax1) * (ay2 - ay1);
+        const RowArrayXf area_b = (bx2 - bx1) * (by2 - by1);
+        return (first(area_a) + second(area_b)) - inter;
+    }
+};
 
 }  // namespace
 
@@ -52,29 +82,26 @@ Eigen::MatrixXf iou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf&
     if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
     require_boxes(bboxes1);
     require_boxes(bboxes2);
-    const Overlap o = overlap(bboxes1, bboxes2);
-    return (o.inter / o.uni).matrix();
+    const PairCorners p(bboxes1, bboxes2);
+    const ArrayXXf inter = p.intersection();
+    return (inter / p.union_with(inter)).matrix();
 }
 
 Eigen::MatrixXf giou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf& bboxes2) {
     if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
     require_boxes(bboxes1);
     require_boxes(bboxes2);
-    const Index na = bboxes1.rows();
-    const Index nb = bboxes2.rows();
-    const Overlap o = overlap(bboxes1, bboxes2);
-    const ArrayXXf iou = o.inter / o.uni;
+    const PairCorners p(bboxes1, bboxes2);
+    const ArrayXXf inter = p.intersection();
+    const ArrayXXf iou = inter / p.union_with(inter);
 
-    const ArrayXXf wc = bboxes1.col(2).array().replicate(1, nb).max(bboxes2.col(2).transpose().array().replicate(na, 1)) -
-                        bboxes1.col(0).array().replicate(1, nb).min(bboxes2.col(0).transpose().array().replicate(na, 1));
-    const ArrayXXf hc = bboxes1.col(3).array().replicate(1, nb).max(bboxes2.col(3).transpose().array().replicate(na, 1)) -
-                        bboxes1.col(1).array().replicate(1, nb).min(bboxes2.col(1).transpose().array().replicate(na, 1));
+    const ArrayXXf wc = p.first(p.ax2).max(p.second(p.bx2)) - p.first(p.ax1).min(p.second(p.bx1));
+    const ArrayXXf hc = p.first(p.ay2).max(p.second(p.by2)) - p.first(p.ay1).min(p.second(p.by1));
     // One degenerate enclosing box would divide by zero, so the whole matrix stays plain IoU.
     if (!((wc > 0.0f).all() && (hc > 0.0f).all())) return iou.matrix();
 
     const ArrayXXf enclose = wc * hc;
-    const ArrayXXf giou = iou - (enclose - o.inter) / enclose;
-    return ((giou + 1.0f) / 2.0f).matrix();
+    return (((iou - (enclose - inter) / enclose) + 1.0f) / 2.0f).matrix();
 }
 
 std::tuple<Eigen::MatrixXf, Eigen::MatrixXf> speed_direction_batch(const Eigen::MatrixXf& dets,
@@ -84,13 +111,14 @@ std::tuple<Eigen::MatrixXf, Eigen::MatrixXf> speed_direction_batch(const Eigen::
     if (nd == 0 || nt == 0) return {Eigen::MatrixXf(nt, nd), Eigen::MatrixXf(nt, nd)};
     require_boxes(dets);
     require_boxes(tracks);
-    const Eigen::ArrayXf det_cx = (dets.col(0) + dets.col(2)).array() / 2.0f;
-    const Eigen::ArrayXf det_cy = (dets.col(1) + dets.col(3)).array() / 2.0f;
+    const RowArrayXf det_cx = (dets.col(0) + dets.col(2)).transpose().array() / 2.0f;
+    const RowArrayXf det_cy = (dets.col(1) + dets.col(3)).transpose().array() / 2.0f;
     const Eigen::ArrayXf trk_cx = (tracks.col(0) + tracks.col(2)).array() / 2.0f;
     const Eigen::ArrayXf trk_cy = (tracks.col(1) + tracks.col(3)).array() / 2.0f;
 
-    const ArrayXXf dx = det_cx.transpose().replicate(nt, 1) - trk_cx.replicate(1, nd);
-    const ArrayXXf dy = det_cy.transpose().replicate(nt, 1) - trk_cy.replicate(1, nd);
+    // tracks x detections
+    const ArrayXXf dx = down_columns(det_cx, nt) - along_rows(trk_cx, nd);
+    const ArrayXXf dy = down_columns(det_cy, nt) - along_rows(trk_cy, nd);
     const ArrayXXf norm = (dx * dx + dy * dy).sqrt() + 0.000001f;
     return {(dy / norm).matrix(), (dx / norm).matrix()};
 }
@@ -132,17 +160,16 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
             const auto directions = speed_direction_batch(detections, previous_observations);
             const Eigen::MatrixXf& dir_y = std::get<0>(directions);
             const Eigen::MatrixXf& dir_x = std::get<1>(directions);
+            const Eigen::ArrayXf vel_y = velocities.col(0);
+            const Eigen::ArrayXf vel_x = velocities.col(1);
             const ArrayXXf cosine =
-                (velocities.col(1).array().replicate(1, nd) * dir_x.array() +
-                 velocities.col(0).array().replicate(1, nd) * dir_y.array())
-                    .min(1.0f)
-                    .max(-1.0f);
+                (along_rows(vel_x, nd) * dir_x.array() + along_rows(vel_y, nd) * dir_y.array()).min(1.0f).max(-1.0f);
             const ArrayXXf consistency = (1.5707964f - cosine.acos().abs()) / 3.1415927f;
             const Eigen::ArrayXf valid = (previous_observations.col(4).array() >= 0.0f).cast<float>();
-            const Eigen::ArrayXf scores = detections.col(detections.cols() - 2).array();
-            // tracks x detections, in the multiplication order of the score weighting
+            const RowArrayXf scores = detections.col(detections.cols() - 2).transpose();
+            // tracks x detections
             const ArrayXXf direction_cost =
-                ((valid.replicate(1, nd) * consistency) * direction_weight) * scores.transpose().replicate(nt, 1);
+                ((along_rows(valid, nd) * consistency) * direction_weight) * down_columns(scores, nt);
 
             std::vector<std::vector<float> > cost(static_cast<std::size_t>(nd),
                                                   std::vector<float>(static_cast<std::size_t>(nt)));

@@ -1,11 +1,16 @@
 #include "lapjv.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,72 @@ std::unique_ptr<T[]> scratch(std::size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
+// The scans below run over whole rows of the working matrix and dominate the solver's time,
+// so they use SSE2 where it exists. Vector and scalar paths do the same single-precision
+// operations and give identical results.
+
+// Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
+// recording the row for the column.
+inline void lower_column_minima(const float* row, float* v, int* at, unsigned int n, int row_index) {
+    unsigned int j = 0;
+#if defined(__SSE2__)
+    const __m128i index = _mm_set1_epi32(row_index);
+    for (; j + 4 <= n; j += 4) {
+        const __m128 c = _mm_loadu_ps(row + j);
+        const __m128 least = _mm_loadu_ps(v + j);
+        const __m128 lower = _mm_cmplt_ps(c, least);
+        _mm_storeu_ps(v + j, _mm_or_ps(_mm_and_ps(lower, c), _mm_andnot_ps(lower, least)));
+        const __m128i mask = _mm_castps_si128(lower);
+        __m128i* const where = reinterpret_cast<__m128i*>(at + j);
+        _mm_storeu_si128(where, _mm_or_si128(_mm_and_si128(mask, index), _mm_andnot_si128(mask, _mm_loadu_si128(where))));
+    }
+#endif
+    for (; j < n; ++j) {
+        if (row[j] < v[j]) {
+            v[j] = row[j];
+            at[j] = row_index;
+        }
+    }
+}
+
+// Least of row[k] - v[k] over k in [begin, end), and `start` when none is smaller; a NaN
+// difference never wins. The order in which the differences meet only decides the sign of
+// a zero result, which no later comparison can tell apart.
+inline float least_reduced_cost(const float* row, const float* v, unsigned int begin, unsigned int end,
+                                float start) {
+    unsigned int k = begin;
+    float m = start;
+#if defined(__SSE2__)
+    __m128 lanes = _mm_set1_ps(start);
+    for (; k + 4 <= end; k += 4) lanes = _mm_min_ps(_mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k)), lanes);
+    alignas(16) float part[4];
+    _mm_store_ps(part, lanes);
+    for (float p : part) m = p < m ? p : m;
+#endif
+    for (; k < end; ++k) {
+        const float c = row[k] - v[k];
+        m = c < m ? c : m;
+    }
+    return m;
+}
+
+// First k in [begin, end) with row[k] - v[k] < bound, or end.
+inline unsigned int next_below(const float* row, const float* v, unsigned int begin, unsigned int end, float bound) {
+    unsigned int k = begin;
+#if defined(__SSE2__)
+    const __m128 limit = _mm_set1_ps(bound);
+    for (; k + 4 <= end; k += 4) {
+        const __m128 c = _mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k));
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(c, limit));
+        if (below != 0) return k + static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(below)));
+    }
+#endif
+    for (; k < end; ++k) {
+        if (row[k] - v[k] < bound) return k;
+    }
+    return end;
+}
+
 }  // namespace
 
 int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignment, int* col_assignment,
@@ -39,15 +110,7 @@ int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignm
         v[k] = kLarge;
         y[k] = 0;
     }
-    for (unsigned int i = 0; i < n; ++i) {
-        const float* row = cost[i];
-        for (unsigned int j = 0; j < n; ++j) {
-            if (row[j] < v[j]) {
-                v[j] = row[j];
-                y[j] = static_cast<int>(i);
-            }
-        }
-    }
+    for (unsigned int i = 0; i < n; ++i) lower_column_minima(cost[i], v, y, n, static_cast<int>(i));
     // The free-row list doubles as the rows' "unique" marks: the list below is written at
     // a position never beyond the row being read, so no mark is lost before it is used.
     int* unique = free_rows;
@@ -66,14 +129,8 @@ int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignm
         if (x[i] < 0) {
             free_rows[n_free++] = static_cast<int>(i);
         } else if (unique[i]) {
-            const int j = x[i];
-            const float* row = cost[i];
-            float m = kLarge;
-            for (unsigned int k = 0; k < n; ++k) {
-                if (static_cast<int>(k) == j) continue;
-                const float c = row[k] - v[k];
-                if (c < m) m = c;
-            }
+            const unsigned int j = static_cast<unsigned int>(x[i]);
+            const float m = least_reduced_cost(cost[i], v, j + 1, n, least_reduced_cost(cost[i], v, 0, j, kLarge));
             v[j] -= m;
         }
     }
@@ -95,18 +152,17 @@ int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* fr
         float u1 = row[0] - v[0];
         int j2 = -1;
         float u2 = kLarge;
-        for (unsigned int j = 1; j < n; ++j) {
+        // Only columns below the second-best value change anything.
+        for (unsigned int j = next_below(row, v, 1, n, u2); j < n; j = next_below(row, v, j + 1, n, u2)) {
             const float c = row[j] - v[j];
-            if (c < u2) {
-                if (c >= u1) {
-                    u2 = c;
-                    j2 = static_cast<int>(j);
-                } else {
-                    u2 = u1;
-                    j2 = j1;
-                    u1 = c;
-                    j1 = static_cast<int>(j);
-                }
+            if (c >= u1) {
+                u2 = c;
+                j2 = static_cast<int>(j);
+            } else {
+                u2 = u1;
+                j2 = j1;
+                u1 = c;
+                j1 = static_cast<int>(j);
             }
         }
         int i0 = y[j1];
@@ -326,12 +382,10 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
         float fill = capped ? cost_cap / 2 : 1 + largest;
         // Only a cap of -inf gets here; keep the dummy cells finite like the real ones.
         if (fill < kLowest) fill = -kLarge;
-        for (std::size_t i = 0; i < n_wide; ++i) {
-            float* dst = rows[i];
-            const bool real_row = i < n_rows;
-            for (std::size_t j = real_row ? n_cols : 0; j < n_wide; ++j) {
-                dst[j] = (real_row || j < n_cols) ? fill : 0.0f;
-            }
+        for (std::size_t i = 0; i < n_rows; ++i) std::fill(rows[i] + n_cols, rows[i] + n_wide, fill);
+        for (std::size_t i = n_rows; i < n_wide; ++i) {
+            std::fill(rows[i], rows[i] + n_cols, fill);
+            std::fill(rows[i] + n_cols, rows[i] + n_wide, 0.0f);
         }
     }
 

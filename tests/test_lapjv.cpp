@@ -305,4 +305,14 @@ TEST(ExecLapjv, RandomMixesOfUnorderableCostsStaySafe) {
     }
 }
 
+TEST(FindPathDense, StopsWhenNoColumnIsFree) {
+    // Every column already has a row, so no augmenting path can end anywhere.
+    std::vector<float> cells{0, 1, 2, 1, 0, 1, 2, 1, 0};
+    float* rows[] = {cells.data(), cells.data() + 3, cells.data() + 6};
+    std::vector<int> col_assignment{0, 1, 2};
+    std::vector<float> v(3, 0.0f);
+    std::vector<int> pred(3, -1);
+    EXPECT_EQ(find_path_dense(3, rows, 0, col_assignment.data(), v.data(), pred.data()), -1);
+}
+
 }  // namespace
