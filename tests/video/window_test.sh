@@ -164,8 +164,9 @@ expect_no_line() {
 prompts="Plz input the video Absolute path: Plz input the Absolute path of folder contains each detection per frame: "
 person_car=$'140.5,100.5,220.5,260.5,0.876,0\n260.5,170.5,380.5,250.5,0.6,2\n'
 
-# Where the tracks of person_car are drawn: each box in its class colour, inside it the
-# video, its label strip (text height 12 + 5) resting on its top edge, as wide as the label.
+# Where the tracks of person_car are drawn: each box outlined in its class colour with the
+# video showing inside, its label strip (text height 12 + 5) resting on the box's top edge,
+# as wide as the label, white text on it; then the counters at the top left.
 #   person: box 140,100-220,260; label "ID:n person 0.88", 134 wide
 #   car:    box 260,170-380,250; label "ID:n car 0.60", 106 wide
 tracked_checks=(
