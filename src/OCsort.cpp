@@ -16,7 +16,7 @@ namespace {
 const char* const kColumnsMessage = "Unsupported 'dets' 2nd dimension length, valid length is 6";
 const char* const kParameterCountMessage = "Error: Number of elements is not suitable!";
 
-// Detections at or below this score never take part, whatever the thresholds.
+// A low-score detection must score above this, whatever the thresholds.
 constexpr float kLowScoreFloor = 0.1f;
 // Solver cap for the GIoU passes: a pair is only worth taking at a cost of at most this.
 constexpr float kCostCap = 0.01f;
@@ -59,7 +59,8 @@ void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::In
 // The boxes (first four columns) of the listed rows, in list order.
 Eigen::MatrixXf boxes_at(const Eigen::MatrixXf& src, const std::vector<int>& rows) {
     Eigen::MatrixXf boxes(static_cast<Eigen::Index>(rows.size()), 4);
-    for (std::size_t i = 0; i < rows.size(); ++i) boxes.row(static_cast<Eigen::Index>(i)) = src.block<1, 4>(rows[i], 0);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        boxes.row(static_cast<Eigen::Index>(i)) = src.block<1, 4>(rows[i], 0);
     return boxes;
 }
 

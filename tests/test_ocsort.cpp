@@ -26,7 +26,9 @@ using Rows = std::vector<Eigen::RowVectorXf>;
 class CoutCapture {
 public:
     CoutCapture()
-        : old_buf_(std::cout.rdbuf(captured_.rdbuf())), flags_(std::cout.flags()), precision_(std::cout.precision()) {}
+        : old_buf_(std::cout.rdbuf(captured_.rdbuf())),
+          flags_(std::cout.flags()),
+          precision_(std::cout.precision()) {}
     ~CoutCapture() {
         std::cout.rdbuf(old_buf_);
         std::cout.flags(flags_);
@@ -113,17 +115,17 @@ TEST(OCSortParameters, ConstructionAndSettersClamp) {
         {"all parameters in their index order, truncated",
          [] {
              OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
-             t.setAllTrackingHyperParameters(
-                 std::vector<float>{20.9f, 2.7f, 0.4f, 0.6f, 4.5f, 0.0f, 0.3f, 0.0f, 9.9f, 0.2f, 0.3f, 0.0f, 6.1f, 4.0f, 3.0f},
-                 15);
+             t.setAllTrackingHyperParameters(std::vector<float>{20.9f, 2.7f, 0.4f, 0.6f, 4.5f, 0.0f, 0.3f, 0.0f,
+                                                                9.9f, 0.2f, 0.3f, 0.0f, 6.1f, 4.0f, 3.0f},
+                                             15);
              return t;
          },
          {0.6f, 20, 2, 0.4f, 4, 0.3f, false, 9, 0.2f, 0.3f, false, 6, 4, 3, "iou"}},
         {"all parameters clamped, NaN switches on",
          [] {
              OCSort t(0.5f, 30, 3, 0.3f, 3, "iou", 0.2f, false);
-             t.setAllTrackingHyperParameters(std::vector<float>{0.0f, -3.0f, -0.5f, kNaN, -2.0f, kNaN, -1.0f, kNaN, 0.0f, 0.01f,
-                                                    0.0f, kNaN, 0.0f, -1.0f, kNaN},
+             t.setAllTrackingHyperParameters(std::vector<float>{0.0f, -3.0f, -0.5f, kNaN, -2.0f, kNaN, -1.0f, kNaN,
+                                                                0.0f, 0.01f, 0.0f, kNaN, 0.0f, -1.0f, kNaN},
                                              15);
              return t;
          },
@@ -331,6 +333,16 @@ std::vector<std::vector<Det> > lost_and_found() {
     return frames;
 }
 
+// A moves 20 px right per frame for six frames, then turns back 20 px. The turn misses its
+// prediction, and the motion term hands A in the first stage to d0, straight ahead, whose
+// overlap then fails; the last-observation pass finds the turn. d1 lies behind A.
+std::vector<std::vector<Det> > turn_back() {
+    std::vector<std::vector<Det> > frames;
+    for (int f = 0; f < 6; ++f) frames.push_back({det(400.0f + 20.0f * f, 20, 0.8f)});
+    frames.push_back({det(1100, 20, 0.9f), det(10, 20, 0.9f), det(480, 20, 0.8f)});
+    return frames;
+}
+
 Params with(std::function<void(Params&)> change) {
     Params p;
     change(p);
@@ -458,6 +470,47 @@ const Scenario kScenarios[] = {
      "",
      {{0, 2}},
      nullptr},
+    {"LowScoreOfAnotherClassDoesNotMatch",
+     {},
+     {{det(10, 20, 0.8f)}, {det(10, 20, 0.3f, 1), det(310, 20, 0.9f)}},
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 2 | ID=0 | cls=0 | time_since_update=1 | hit_streak=0 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     nullptr},
+    {"LastObservationPassSortsLeftoverDetections",
+     with([](Params& p) {
+         p.min_hits = 10;
+         p.lookback = 1;
+     }),
+     turn_back(),
+     {{10, 20, 3, 0.9f, 0}, {1100, 20, 2, 0.9f, 0}, {480, 20, 1, 0.8f, 0}},
+     "",
+     {{0, 3}},
+     nullptr},
+    {"ConfirmedRuleReportsOutsideWindow",
+     {},
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 5), {{det(310, 20, 0.9f)}}}),
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 6 | ID=0 | cls=0 | time_since_update=1 | hit_streak=3 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     [](OCSort& t) { t.setPredictionTrackingParameters(0, 0.05f, 0.1f, true, 5, 3, 2); }},
+    {"StableRuleReportsWithoutEnoughHits",
+     with([](Params& p) { p.min_hits = 10; }),
+     join({repeat({det(10, 20, 0.8f), det(310, 20, 0.9f)}, 7), {{det(310, 20, 0.9f)}}}),
+     {{310, 20, 2, 0.9f, 0}, {10, 20, 1, kMissedOnce, 0}},
+     "[PREDICTED TRACK] Frame 8 | ID=0 | cls=0 | time_since_update=1 | hit_streak=5 | conf=0.76 | "
+     "bbox=10.00,20.00,50.00,100.00\n",
+     {{0, 2}},
+     [](OCSort& t) { t.setPredictionTrackingParameters(0, 0.05f, 0.1f, true, 5, 3, 2); }},
+    {"ConfidenceEqualToMinimumIsReported",
+     with([](Params& p) { p.high = 0.4f; }),
+     {{det(10, 20, 0.5f)}},
+     {{10, 20, 1, 0.5f, 0}},
+     "",
+     {{0, 1}},
+     [](OCSort& t) { t.setPredictionTrackingParameters(15, 0.05f, 0.5f, true, 5, 3, 2); }},
 };
 
 class OCSortScenario : public ::testing::TestWithParam<Scenario> {};
@@ -551,11 +604,15 @@ TEST(OCSortUpdate, LowScorePassThresholdEdges) {
         t.setTraceOutput(nullptr);
         t.update(matrix_of({a, c}));
         t.match_threshold = k.threshold;
-        t.update(matrix_of({a_low, det(610, 20, 0.9f), c_low}));
+        // C's candidate comes first, so the matched positions are recorded out of order.
+        t.update(matrix_of({c_low, det(610, 20, 0.9f), a_low}));
         const auto& tracks = t.class_tracks[0];
         ASSERT_EQ(tracks.size(), 3u);
         EXPECT_EQ(tracks[0].time_since_update == 0, k.a_matched);
         EXPECT_EQ(tracks[1].time_since_update == 0, k.c_matched);
+        // A matched track must not also get the update without observation, which decays its streak.
+        EXPECT_EQ(tracks[0].hit_streak, k.a_matched ? 1 : 0);
+        EXPECT_EQ(tracks[1].hit_streak, k.c_matched ? 1 : 0);
         EXPECT_EQ(tracks[0].conf, k.a_matched ? 0.3f : 0.8f);
         EXPECT_EQ(tracks[2].id, 2);
     }
@@ -649,7 +706,8 @@ TEST(OCSortBehaviour, DegenerateDetectionsAreSurvived) {
     t.setTraceOutput(nullptr);
     const std::vector<Det> frames[] = {
         {det(10, 20, 0.9f), {kNaN, 0, 10, 10, 0.9f, 0}, {5, 5, 5, 5, 0.9f, 0}, {0, 0, 10, 10, kNaN, 0}},
-        {det(11, 20, 0.9f), {0, 0, inf, 10, 0.9f, 0}, {5, 5, 5, 5, 0.2f, 0}, {1e30f, 1e30f, 2e30f, 2e30f, 0.9f, 0}},
+        {det(11, 20, 0.9f), {0, 0, inf, 10, 0.9f, 0}, {5, 5, 5, 5, 0.2f, 0},
+         {1e30f, 1e30f, 2e30f, 2e30f, 0.9f, 0}},
         {det(12, 20, 0.9f), {10, 10, 0, 0, 0.9f, 0}, {kNaN, kNaN, kNaN, kNaN, 0.2f, 0}, {0, 0, 1, 1, 0.9f, kNaN}},
         {{-1e9f, -1e9f, -1e9f + 1, -1e9f + 1, 0.9f, 1e20f}, {kNaN, kNaN, kNaN, kNaN, 0.9f, 0}},
         {det(13, 20, 0.9f), {kNaN, kNaN, kNaN, kNaN, 0.9f, 0}, {kNaN, kNaN, kNaN, kNaN, 0.2f, 0}},
