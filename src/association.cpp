@@ -2,6 +2,7 @@
 
 #include "lapjv.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ocsort {
@@ -147,13 +148,26 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
     const Eigen::MatrixXf iou = iou_batch(detections, tracks);
 
     std::vector<std::pair<int, int> > candidates;
+    candidates.reserve(static_cast<std::size_t>(std::min(nd, nt)));
     if (nd > 0) {
-        const Eigen::Array<int, Eigen::Dynamic, Eigen::Dynamic> above = (iou.array() > match_threshold).cast<int>();
-        if (above.rowwise().sum().maxCoeff() == 1 && above.colwise().sum().maxCoeff() == 1) {
+        // Pairs above the threshold, counted per detection and per track in one pass.
+        std::vector<int> per_det(static_cast<std::size_t>(nd), 0);
+        std::vector<int> per_trk(static_cast<std::size_t>(nt), 0);
+        std::vector<int> partner(static_cast<std::size_t>(nd), -1);
+        for (Index t = 0; t < nt; ++t) {
             for (Index d = 0; d < nd; ++d) {
-                for (Index t = 0; t < nt; ++t) {
-                    if (above(d, t)) candidates.emplace_back(static_cast<int>(d), static_cast<int>(t));
+                if (iou(d, t) > match_threshold) {
+                    ++per_det[d];
+                    ++per_trk[t];
+                    partner[d] = static_cast<int>(t);
                 }
+            }
+        }
+        const bool one_to_one = *std::max_element(per_det.begin(), per_det.end()) == 1 &&
+                                *std::max_element(per_trk.begin(), per_trk.end()) == 1;
+        if (one_to_one) {
+            for (Index d = 0; d < nd; ++d) {
+                if (partner[d] >= 0) candidates.emplace_back(static_cast<int>(d), partner[d]);
             }
         } else {
             // The direction term only feeds the solver, so the shortcut never pays for it.

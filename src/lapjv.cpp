@@ -16,10 +16,9 @@ namespace {
 
 // Stands in for infinity inside the solver; costs at or above it are outside its range.
 constexpr float kLarge = 1000000.0f;
+constexpr float kLowest = -std::numeric_limits<float>::max();
 
 constexpr const char* kInvalidResult = "The result of lapjv_internal() is invalid.";
-
-constexpr float kLowest = -std::numeric_limits<float>::max();
 
 // What the solver can order: finite and below kLarge.
 inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
