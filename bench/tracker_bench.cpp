@@ -1,0 +1,177 @@
+// Speed of the whole tracker over real and generated sequences, of the assignment solver
+// and of the batch similarities. The tracker cases report per_frame: the time of one
+// update call averaged over the sequence (the us/frame figure of the README).
+
+#include "sequences.h"
+#include "transcript.h"
+
+#include "association.h"
+#include "lapjv.h"
+
+#include <benchmark/benchmark.h>
+
+#include <limits>
+#include <map>
+
+namespace {
+
+using tavrin_bench::Frame;
+
+// Loaded or generated once per process, shared by all repetitions.
+const std::vector<Frame>& sequence(const std::string& name) {
+    static std::map<std::string, std::vector<Frame> > cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) it = cache.emplace(name, tavrin_bench::load_sequence(name)).first;
+    return it->second;
+}
+
+// One iteration tracks the whole sequence with a fresh tracker and the trace off. The
+// per-frame copies that update takes by value are made before the clock runs and moved in.
+void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
+    std::vector<Frame> frames;
+    try {
+        frames = sequence(name);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    frames.erase(std::remove_if(frames.begin(), frames.end(), [](const Frame& f) { return f.dets.rows() == 0; }),
+                 frames.end());
+    std::size_t rows_out = 0;
+    std::vector<Eigen::MatrixXf> input(frames.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < frames.size(); ++i) input[i] = frames[i].dets;
+        ocsort::OCSort tracker = params.make();
+        tracker.setTraceOutput(nullptr);
+        state.ResumeTiming();
+        for (Eigen::MatrixXf& dets : input) {
+            const std::vector<Eigen::RowVectorXf> rows = tracker.update(std::move(dets));
+            rows_out += rows.size();
+        }
+    }
+    benchmark::DoNotOptimize(rows_out);
+    const double n = static_cast<double>(frames.size());
+    state.counters["frames"] = n;
+    state.counters["per_frame"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Track, MOT17_04_split, std::string("MOT17-04"), tavrin_bench::kMotSplitParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Track, MOT17_04_video, std::string("MOT17-04"), tavrin_bench::kVideoParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Track, MOT20_01, std::string("MOT20-01"), tavrin_bench::kMotParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Track, PETS09_S2L1, std::string("PETS09-S2L1"), tavrin_bench::kMotParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Track, crowded_200, std::string("crowded_200"), tavrin_bench::kMotParams)
+    ->Unit(benchmark::kMillisecond);
+
+using Cost = std::vector<std::vector<float> >;
+
+// Uniform costs in [-1, 0): every real pair is worth taking.
+Cost random_dense(int rows, int cols, std::uint64_t seed) {
+    tavrin_bench::Rng rng(seed);
+    Cost c(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(cols)));
+    for (auto& row : c)
+        for (float& v : row) v = -rng.unit();
+    return c;
+}
+
+// What the tracker's passes feed the solver: -similarity, mostly 0, each row with one
+// strong partner (a shuffled diagonal) and a couple of weak overlaps with other columns.
+Cost iou_like(int rows, int cols, std::uint64_t seed) {
+    tavrin_bench::Rng rng(seed);
+    Cost c(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(cols), 0.0f));
+    std::vector<int> perm(static_cast<std::size_t>(std::max(rows, cols)));
+    for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
+    for (std::size_t i = perm.size(); i > 1; --i) std::swap(perm[i - 1], perm[static_cast<std::size_t>(rng.below(static_cast<int>(i)))]);
+    for (int r = 0; r < rows; ++r) {
+        if (perm[r] < cols) c[r][perm[r]] = -rng.range(0.4f, 0.95f);
+        for (int k = rng.below(3); k > 0; --k) c[r][rng.below(cols)] = -rng.range(0.01f, 0.3f);
+    }
+    return c;
+}
+
+// Arguments: rows, columns, kind (0 dense square unextended, 1 dense extended with the
+// tracker's cap, 2 IoU-like with the tracker's cap).
+void BM_Lapjv(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
+    const int kind = static_cast<int>(state.range(2));
+    const Cost cost = kind == 2 ? iou_like(rows, cols, 5) : random_dense(rows, cols, 3);
+    const bool extend = kind != 0;
+    const float cap = kind == 0 ? std::numeric_limits<float>::max() : 0.01f;
+    std::vector<int> row_assignment, col_assignment;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(execLapjv(cost, row_assignment, col_assignment, extend, cap, true));
+    }
+    state.SetLabel(kind == 0 ? "dense" : kind == 1 ? "dense, cap" : "iou-like, cap");
+}
+
+BENCHMARK(BM_Lapjv)
+    ->ArgNames({"rows", "cols", "kind"})
+    ->Args({10, 10, 0})
+    ->Args({50, 50, 0})
+    ->Args({200, 200, 0})
+    ->Args({500, 500, 0})
+    ->Args({10, 7, 1})
+    ->Args({50, 40, 1})
+    ->Args({200, 150, 1})
+    ->Args({500, 400, 1})
+    ->Args({50, 50, 2})
+    ->Args({200, 200, 2})
+    ->Args({500, 500, 2})
+    ->Args({200, 120, 2})
+    ->Unit(benchmark::kMicrosecond);
+
+// Boxes of a crowded frame, and the same boxes jittered as stand-ins for predictions.
+std::pair<Eigen::MatrixXf, Eigen::MatrixXf> box_sets(int n) {
+    tavrin_bench::SceneOptions o;
+    o.objects = n + n / 4;
+    o.clutter = 0;
+    o.dropout = 0.0f;
+    o.occlusion = 0.0f;
+    o.seed = 9;
+    tavrin_bench::Scene scene(o);
+    Eigen::MatrixXf dets;
+    scene.next(dets);
+    Eigen::MatrixXf a = dets.topRows(std::min<Eigen::Index>(n, dets.rows()));
+    Eigen::MatrixXf b = a.leftCols(5);
+    tavrin_bench::Rng rng(10);
+    for (Eigen::Index i = 0; i < b.rows(); ++i)
+        for (int c = 0; c < 4; ++c) b(i, c) += rng.range(-4.0f, 4.0f);
+    return {a, b};
+}
+
+void BM_IouBatch(benchmark::State& state) {
+    const auto [a, b] = box_sets(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ocsort::iou_batch(a, b));
+}
+BENCHMARK(BM_IouBatch)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_GiouBatch(benchmark::State& state) {
+    const auto [a, b] = box_sets(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ocsort::giou_batch(a, b));
+}
+BENCHMARK(BM_GiouBatch)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// First-stage association on the same boxes: tracks moving right, detections slightly on.
+void BM_Associate(benchmark::State& state) {
+    const auto [dets, tracks] = box_sets(static_cast<int>(state.range(0)));
+    const Eigen::Index n = tracks.rows();
+    Eigen::MatrixXf velocities(n, 2);
+    velocities.col(0).setZero();
+    velocities.col(1).setOnes();
+    Eigen::MatrixXf previous = tracks;
+    previous.leftCols(4).array() -= 3.0f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ocsort::associate(dets, tracks, 0.22136877f, velocities, previous, 0.39417371f));
+}
+BENCHMARK(BM_Associate)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
