@@ -75,7 +75,14 @@ void KalmanBoxTracker::update(const Eigen::Matrix<float, 5, 1>* obs, int cls_in)
         velocity.resize(2);
         velocity[0] = direction[0];
         velocity[1] = direction[1];
-        if (observations.size() > kObservationsLimit) observations.erase(observations.begin());
+        if (observations.size() > kObservationsLimit) {
+            auto oldest = observations.extract(observations.begin());
+            // Its node and storage take the new observation below, saving two allocations.
+            if (observations.count(age) == 0) {
+                oldest.key() = age;
+                observations.insert(std::move(oldest));
+            }
+        }
     }
 
     last_observation = o.transpose();

@@ -40,7 +40,7 @@ public:
     // A re-update reads the log only from its newest real measurement on. Once a measured
     // update leaves more entries than this, the older ones are dropped, so a long-observed
     // filter keeps a short log and freeze() a cheap copy of it.
-    static constexpr std::size_t kMeasurementLogLimit = 32;
+    static constexpr std::size_t kMeasurementLogLimit = 16;
 
     KalmanFilterNew();
     KalmanFilterNew(int dim_x, int dim_z);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 using ocsort::KalmanFilterNew;
@@ -23,9 +25,11 @@ KalmanFilterNew box_filter(const Eigen::VectorXf& z0) {
     return f;
 }
 
+// Equal element for element; NaN counts as equal to NaN.
 ::testing::AssertionResult same(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
-    if (a.rows() == b.rows() && a.cols() == b.cols() && (a.array() == b.array()).all())
-        return ::testing::AssertionSuccess();
+    const bool equal = a.rows() == b.rows() && a.cols() == b.cols() &&
+                       ((a.array() == b.array()) || (a.array().isNaN() && b.array().isNaN())).all();
+    if (equal) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\n" << a << "\n  differs from\n" << b;
 }
 
@@ -63,6 +67,49 @@ void replay_by_hand(KalmanFilterNew& f, const Eigen::VectorXf& b1, const Eigen::
 
 const Eigen::VectorXf kEmpty;
 
+// Oracle for the filter's arithmetic: the formulas with every sum taken in index order,
+// written as plain loops, and Eigen's general inverse.
+Eigen::MatrixXf ordered_product(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
+    Eigen::MatrixXf out(a.rows(), b.cols());
+    for (Eigen::Index i = 0; i < a.rows(); ++i) {
+        for (Eigen::Index j = 0; j < b.cols(); ++j) {
+            float acc = a(i, 0) * b(0, j);
+            for (Eigen::Index k = 1; k < a.cols(); ++k) acc += a(i, k) * b(k, j);
+            out(i, j) = acc;
+        }
+    }
+    return out;
+}
+
+struct Expected {
+    Eigen::MatrixXf x, P, S_inv;
+};
+
+Expected oracle_predict(const KalmanFilterNew& f) {
+    const Eigen::MatrixXf F = f.F;
+    Expected e;
+    e.x = ordered_product(F, f.x);
+    const Eigen::MatrixXf FPFt = ordered_product(ordered_product(F, f.P), F.transpose());
+    e.P = (f.alpha_sq * FPFt.array() + f.Q.array()).matrix();
+    return e;
+}
+
+Expected oracle_update(const KalmanFilterNew& f, const Eigen::VectorXf& z) {
+    const Eigen::MatrixXf H = f.H, R = f.R;
+    const Eigen::MatrixXf y = (z.array() - ordered_product(H, f.x).array()).matrix();
+    const Eigen::MatrixXf PHT = ordered_product(f.P, H.transpose());
+    const Eigen::MatrixXf S = (ordered_product(H, PHT).array() + R.array()).matrix();
+    Expected e;
+    e.S_inv = S.inverse();
+    const Eigen::MatrixXf K = ordered_product(PHT, e.S_inv);
+    e.x = (f.x.array() + ordered_product(K, y).array()).matrix();
+    const Eigen::MatrixXf I_KH = (f.identity.array() - ordered_product(K, H).array()).matrix();
+    const Eigen::MatrixXf joseph = ordered_product(ordered_product(I_KH, f.P), I_KH.transpose());
+    const Eigen::MatrixXf noise = ordered_product(ordered_product(K, R), K.transpose());
+    e.P = (joseph.array() + noise.array()).matrix();
+    return e;
+}
+
 }  // namespace
 
 TEST(KalmanFilter, DefaultFilterIsUsableAndPredictAddsQ) {
@@ -78,27 +125,86 @@ TEST(KalmanFilter, DefaultFilterIsUsableAndPredictAddsQ) {
     EXPECT_TRUE(same(f.P_prior, f.P));
 }
 
+TEST(KalmanFilter, StorageIsAlwaysSevenByFour) {
+    KalmanFilterNew f(3, 2);
+    EXPECT_EQ(f.dim_x, 7);
+    EXPECT_EQ(f.dim_z, 4);
+    EXPECT_EQ(f.x.size(), 7);
+    EXPECT_EQ(f.P.rows(), 7);
+    EXPECT_EQ(f.K.rows(), 7);
+    EXPECT_EQ(f.K.cols(), 4);
+    f.predict();
+    f.update(meas(1, 2, 3, 4));
+    EXPECT_TRUE(f.x.allFinite());
+}
+
+// Every predict and update, whether it may skip the exact zeros of the box track's F and H
+// or not, must give the oracle's values bit for bit; non-finite values must spread as they
+// do through the full products.
+TEST(KalmanFilter, ArithmeticMatchesOrderedFormulas) {
+    struct Case {
+        const char* what;
+        bool box_model;
+        float bad_x4;   // planted in x[4] when not 0
+        float bad_p66;  // planted in P(6, 6) when not 0
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"box model", true, 0, 0},
+        {"general F and H", false, 0, 0},
+        {"box model, infinite rate", true, inf, 0},
+        {"box model, NaN covariance", true, 0, nan},
+        {"box model, huge covariance", true, 0, 3e38f},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int trial = 0; trial < 50; ++trial) {
+            KalmanFilterNew f = box_filter(meas(300 + 50 * u(rng), 200 + 50 * u(rng), 5000 + 1000 * u(rng), 0.4f + 0.1f * u(rng)));
+            Eigen::MatrixXf A(7, 7);
+            for (Eigen::Index i = 0; i < A.size(); ++i) A(i) = u(rng);
+            f.P = f.P + A * A.transpose();
+            for (int i = 4; i < 7; ++i) f.x[i] = 5 * u(rng);
+            f.alpha_sq = 1.0f + 0.05f * u(rng);
+            if (!c.box_model) {
+                for (Eigen::Index i = 0; i < f.F.size(); ++i) f.F(i) += 0.1f * u(rng);
+                for (Eigen::Index i = 0; i < f.H.size(); ++i) f.H(i) += 0.1f * u(rng);
+            }
+            if (c.bad_x4 != 0) f.x[4] = c.bad_x4;
+            if (c.bad_p66 != 0) f.P(6, 6) = c.bad_p66;
+
+            const Expected predicted = oracle_predict(f);
+            f.predict();
+            ASSERT_TRUE(same(f.x, predicted.x));
+            ASSERT_TRUE(same(f.P, predicted.P));
+
+            const Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
+            const Expected updated = oracle_update(f, z);
+            f.update(z);
+            ASSERT_TRUE(same(f.S_inv, updated.S_inv));
+            ASSERT_TRUE(same(f.x, updated.x));
+            ASSERT_TRUE(same(f.P, updated.P));
+        }
+    }
+}
+
 TEST(KalmanFilter, FirstMeasuredUpdateIsPlainUpdate) {
     KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
-    KalmanFilterNew plain = f;
     f.predict();
-    plain.predict();
+    const Expected plain = oracle_update(f, meas(102, 51, 820, 0.5f));
     f.update(meas(102, 51, 820, 0.5f));
 
     EXPECT_FALSE(f.snapshot.saved);
     EXPECT_TRUE(f.last_update_observed);
     ASSERT_EQ(f.measurement_log.size(), 1u);
     EXPECT_TRUE(f.measurement_log_copy.empty());
-    // The standard Kalman equations, written out independently.
-    const Eigen::MatrixXf H = plain.H, R = plain.R;
-    const Eigen::MatrixXf S = H * plain.P * H.transpose() + R;
-    const Eigen::MatrixXf K = plain.P * H.transpose() * S.inverse();
-    const Eigen::VectorXf x = plain.x + K * (meas(102, 51, 820, 0.5f) - H * plain.x);
-    EXPECT_TRUE(f.x.isApprox(x, 1e-5f));
+    EXPECT_TRUE(same(f.x, plain.x));
+    EXPECT_TRUE(same(f.P, plain.P));
     EXPECT_TRUE(same(f.x_post, f.x));
+    EXPECT_TRUE(same(f.P_post, f.P));
     EXPECT_TRUE(same(f.z, meas(102, 51, 820, 0.5f)));
-    // Joseph form keeps the covariance symmetric.
-    EXPECT_TRUE(f.P.isApprox(f.P.transpose(), 1e-6f));
 }
 
 TEST(KalmanFilter, MissedFramesFreezeOnceAndCoast) {
