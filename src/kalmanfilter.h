@@ -38,8 +38,8 @@ public:
     };
 
     // A re-update reads the log only from its newest real measurement on. Once a measured
-    // update leaves more entries than this, the older ones are dropped, so a long-observed
-    // filter keeps a short log and freeze() a cheap copy of it.
+    // update leaves more entries than this, those before that measurement are dropped, so a
+    // long-observed filter keeps a short log and freeze() a cheap copy of it.
     static constexpr std::size_t kMeasurementLogLimit = 16;
 
     KalmanFilterNew();
