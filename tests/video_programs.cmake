@@ -34,8 +34,9 @@ foreach(scenario IN LISTS tavrin_window_scenarios)
       ${CMAKE_CURRENT_BINARY_DIR}/video/${scenario})
   set_tests_properties(${scenario} PROPERTIES TIMEOUT 150 LABELS window)
   if(TAVRIN_SANITIZE)
-    # OpenCV's capture back-ends and the window toolkit leak at exit; our code's leaks are
-    # caught by the unit tests.
-    set_tests_properties(${scenario} PROPERTIES ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+    # OpenCV's capture back-ends and the window toolkit leak at exit: those libraries are
+    # suppressed by name, the programs' own leaks still fail the test.
+    set_tests_properties(${scenario} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sanitizers/lsan_gui_libraries.supp:print_suppressions=0")
   endif()
 endforeach()
