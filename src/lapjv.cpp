@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,18 +99,37 @@ inline unsigned int next_below(const float* row, const float* v, unsigned int be
     return end;
 }
 
-}  // namespace
+// Scratch the solver reuses across its phases and paths.
+struct Workspace {
+    std::vector<int> free_rows, x, y, cols, pred;
+    std::vector<float> v, dist, price;
 
-int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignment, int* col_assignment,
-                 float* v) {
-    int* x = row_assignment;
-    int* y = col_assignment;
+    bool reserve(unsigned int n) {
+        try {
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred}) a->resize(n);
+            for (std::vector<float>* a : {&v, &dist, &price}) a->resize(n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+// Rows from first_dummy on are the padding of an extended matrix and hold identical costs;
+// knowing that lets the phases below skip work whose outcome is fixed. With first_dummy == n
+// everything runs in full.
+
+// Column reduction: as _ccrrt_dense, but rows after the first padding row are left out of the
+// column minima, since a strict "less than" can never fire on a row equal to one already seen.
+int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int* free_rows, int* x, int* y,
+                   float* v) {
     for (unsigned int k = 0; k < n; ++k) {
         x[k] = -1;
         v[k] = kLarge;
         y[k] = 0;
     }
-    for (unsigned int i = 0; i < n; ++i) lower_column_minima(cost[i], v, y, n, static_cast<int>(i));
+    const unsigned int last_scanned = first_dummy < n ? first_dummy + 1 : n;
+    for (unsigned int i = 0; i < last_scanned; ++i) lower_column_minima(cost[i], v, y, n, static_cast<int>(i));
     // The free-row list doubles as the rows' "unique" marks: the list below is written at
     // a position never beyond the row being read, so no mark is lost before it is used.
     int* unique = free_rows;
@@ -136,32 +156,53 @@ int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignm
     return static_cast<int>(n_free);
 }
 
-int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* free_rows, int* row_assignment,
-                int* col_assignment, float* v) {
-    int* x = row_assignment;
-    int* y = col_assignment;
+// Augmenting row reduction: as _carr_dense, but a padding row reuses the two least reduced
+// costs found for the previous one as long as no price has changed since.
+int reduce_rows(unsigned int n, float* cost[], unsigned int first_dummy, unsigned int n_free_rows, int* free_rows,
+                int* x, int* y, float* v) {
     unsigned int current = 0;
     unsigned int new_free = 0;
     unsigned int iterations = 0;
+    bool remembered = false;
+    int kept_j1 = 0;
+    int kept_j2 = -1;
+    float kept_u1 = 0.0f;
+    float kept_u2 = kLarge;
     while (current < n_free_rows) {
         ++iterations;
         const int free_i = free_rows[current++];
-        const float* row = cost[free_i];
+        const bool dummy = static_cast<unsigned int>(free_i) >= first_dummy;
         int j1 = 0;
-        float u1 = row[0] - v[0];
+        float u1;
         int j2 = -1;
         float u2 = kLarge;
-        // Only columns below the second-best value change anything.
-        for (unsigned int j = next_below(row, v, 1, n, u2); j < n; j = next_below(row, v, j + 1, n, u2)) {
-            const float c = row[j] - v[j];
-            if (c >= u1) {
-                u2 = c;
-                j2 = static_cast<int>(j);
-            } else {
-                u2 = u1;
-                j2 = j1;
-                u1 = c;
-                j1 = static_cast<int>(j);
+        if (dummy && remembered) {
+            j1 = kept_j1;
+            u1 = kept_u1;
+            j2 = kept_j2;
+            u2 = kept_u2;
+        } else {
+            const float* row = cost[free_i];
+            u1 = row[0] - v[0];
+            // Only columns below the second-best value change anything.
+            for (unsigned int j = next_below(row, v, 1, n, u2); j < n; j = next_below(row, v, j + 1, n, u2)) {
+                const float c = row[j] - v[j];
+                if (c >= u1) {
+                    u2 = c;
+                    j2 = static_cast<int>(j);
+                } else {
+                    u2 = u1;
+                    j2 = j1;
+                    u1 = c;
+                    j1 = static_cast<int>(j);
+                }
+            }
+            if (dummy) {
+                remembered = true;
+                kept_j1 = j1;
+                kept_u1 = u1;
+                kept_j2 = j2;
+                kept_u2 = u2;
             }
         }
         int i0 = y[j1];
@@ -170,6 +211,7 @@ int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* fr
         if (iterations < current * n) {
             if (v1_lowers) {
                 v[j1] = v1_new;
+                remembered = false;
             } else if (i0 >= 0 && j2 >= 0) {
                 j1 = j2;
                 i0 = y[j2];
@@ -188,6 +230,143 @@ int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* fr
         y[j1] = free_i;
     }
     return static_cast<int>(new_free);
+}
+
+// Swaps two positions of the column order together with the distance and price kept there.
+inline void swap_positions(int* cols, float* dist, float* price, unsigned int a, unsigned int b) {
+    std::swap(cols[a], cols[b]);
+    std::swap(dist[a], dist[b]);
+    std::swap(price[a], price[b]);
+}
+
+// Shortest augmenting path: as find_path_dense, but distances and prices are kept in the
+// order of `cols`, so the scans read them contiguously.
+int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int start_i, int* y, float* v, int* pred,
+                  Workspace& ws) {
+    int* cols = ws.cols.data();
+    float* dist = ws.dist.data();
+    float* price = ws.price.data();
+    const float* start_row = cost[start_i];
+    for (unsigned int k = 0; k < n; ++k) {
+        cols[k] = static_cast<int>(k);
+        pred[k] = start_i;
+        price[k] = v[k];
+        dist[k] = start_row[k] - v[k];
+    }
+    const bool dummy_start = static_cast<unsigned int>(start_i) >= first_dummy;
+    unsigned int lo = 0;
+    unsigned int hi = 0;
+    unsigned int n_ready = 0;
+    int final_j = -1;
+    while (final_j == -1) {
+        if (lo == hi) {
+            // Every column scanned and none free: the assignment handed in was not a
+            // partial matching. Stop instead of reading past the arrays.
+            if (lo >= n) return -1;
+            n_ready = lo;
+            hi = lo + 1;
+            float mind = dist[lo];
+            for (unsigned int k = hi; k < n; ++k) {
+                const float dk = dist[k];
+                if (dk <= mind) {
+                    if (dk < mind) {
+                        hi = lo;
+                        mind = dk;
+                    }
+                    swap_positions(cols, dist, price, k, hi);
+                    ++hi;
+                }
+            }
+            for (unsigned int k = lo; k < hi; ++k) {
+                if (y[cols[k]] < 0) final_j = cols[k];
+            }
+            if (final_j != -1) break;
+        }
+        // The marks advance only when the scan ends without a path: the final price update
+        // measures from the column at the low mark as it stood.
+        unsigned int scan_lo = lo;
+        unsigned int scan_hi = hi;
+        while (scan_lo != scan_hi && final_j == -1) {
+            const int j = cols[scan_lo];
+            const float mind = dist[scan_lo];
+            const float vj = price[scan_lo];
+            ++scan_lo;
+            const int i = y[j];
+            // The start row's distances are what a padding row would offer from a column
+            // reached at them: h is exactly zero and nothing can get shorter.
+            if (dummy_start && static_cast<unsigned int>(i) >= first_dummy && pred[j] == start_i) continue;
+            const float* row = cost[i];
+            const float h = row[j] - vj - mind;
+            for (unsigned int k = scan_hi; k < n; ++k) {
+                const int jj = cols[k];
+                const float cred = row[jj] - price[k] - h;
+                if (cred < dist[k]) {
+                    dist[k] = cred;
+                    pred[jj] = i;
+                    if (cred == mind) {
+                        if (y[jj] < 0) {
+                            final_j = jj;
+                            break;
+                        }
+                        swap_positions(cols, dist, price, k, scan_hi);
+                        ++scan_hi;
+                    }
+                }
+            }
+        }
+        if (final_j == -1) {
+            lo = scan_lo;
+            hi = scan_hi;
+        }
+    }
+    const float mind = dist[lo];
+    for (unsigned int k = 0; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
+    return final_j;
+}
+
+int augment(unsigned int n, float* cost[], unsigned int first_dummy, unsigned int n_free_rows, int* free_rows,
+            int* x, int* y, float* v, Workspace& ws) {
+    int* pred = ws.pred.data();
+    for (unsigned int f = 0; f < n_free_rows; ++f) {
+        const int free_i = free_rows[f];
+        int j = shortest_path(n, cost, first_dummy, free_i, y, v, pred, ws);
+        if (j < 0) return -1;
+        // A path visits each row at most once; a longer walk means the arrays were not a
+        // consistent matching, and going on could loop forever.
+        int i = -1;
+        for (unsigned int steps = 0; i != free_i; ++steps) {
+            if (steps == n) return -1;
+            i = pred[j];
+            y[j] = i;
+            std::swap(j, x[i]);
+        }
+    }
+    return 0;
+}
+
+// The whole solver on a square matrix whose rows from first_dummy on are identical padding.
+int solve(unsigned int n, float* cost[], unsigned int first_dummy, int* x, int* y, Workspace& ws) {
+    if (!ws.reserve(n)) return -1;
+    int* free_rows = ws.free_rows.data();
+    float* v = ws.v.data();
+    int ret = reduce_columns(n, cost, first_dummy, free_rows, x, y, v);
+    for (int pass = 0; ret > 0 && pass < 2; ++pass) {
+        ret = reduce_rows(n, cost, first_dummy, static_cast<unsigned int>(ret), free_rows, x, y, v);
+    }
+    if (ret > 0) ret = augment(n, cost, first_dummy, static_cast<unsigned int>(ret), free_rows, x, y, v, ws);
+    return ret;
+}
+
+}  // namespace
+
+int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignment, int* col_assignment,
+                 float* v) {
+    return reduce_columns(n, cost, n, free_rows, row_assignment, col_assignment, v);
+}
+
+int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* free_rows, int* row_assignment,
+                int* col_assignment, float* v) {
+    return reduce_rows(n, cost, n, n_free_rows, free_rows, row_assignment, col_assignment, v);
 }
 
 unsigned int _find_dense(unsigned int n, unsigned int lo, float* d, int* cols, int* /*col_assignment*/) {
@@ -237,78 +416,22 @@ int _scan_dense(unsigned int n, float* cost[], unsigned int* plo, unsigned int* 
 }
 
 int find_path_dense(unsigned int n, float* cost[], int start_i, int* col_assignment, float* v, int* pred) {
-    const std::unique_ptr<int[]> cols = scratch<int>(n);
-    const std::unique_ptr<float[]> d = scratch<float>(n);
-    if (!cols || !d) return -1;
-    const float* start_row = cost[start_i];
-    for (unsigned int k = 0; k < n; ++k) {
-        cols[k] = static_cast<int>(k);
-        pred[k] = start_i;
-        d[k] = start_row[k] - v[k];
-    }
-    unsigned int lo = 0;
-    unsigned int hi = 0;
-    unsigned int n_ready = 0;
-    int final_j = -1;
-    while (final_j == -1) {
-        if (lo == hi) {
-            // Every column scanned and none free: the assignment handed in was not a
-            // partial matching. Stop instead of reading past the arrays.
-            if (lo >= n) return -1;
-            n_ready = lo;
-            hi = _find_dense(n, lo, d.get(), cols.get(), col_assignment);
-            for (unsigned int k = lo; k < hi; ++k) {
-                const int j = cols[k];
-                if (col_assignment[j] < 0) final_j = j;
-            }
-        }
-        if (final_j == -1) {
-            final_j = _scan_dense(n, cost, &lo, &hi, d.get(), cols.get(), pred, col_assignment, v);
-        }
-    }
-    const float mind = d[cols[lo]];
-    for (unsigned int k = 0; k < n_ready; ++k) {
-        const int j = cols[k];
-        v[j] += d[j] - mind;
-    }
-    return final_j;
+    Workspace ws;
+    if (!ws.reserve(n)) return -1;
+    return shortest_path(n, cost, n, start_i, col_assignment, v, pred, ws);
 }
 
 int _ca_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* free_rows, int* row_assignment,
               int* col_assignment, float* v) {
-    const std::unique_ptr<int[]> pred = scratch<int>(n);
-    if (!pred) return -1;
-    for (unsigned int f = 0; f < n_free_rows; ++f) {
-        const int free_i = free_rows[f];
-        int j = find_path_dense(n, cost, free_i, col_assignment, v, pred.get());
-        if (j < 0) return -1;
-        // A path visits each row at most once; a longer walk means the arrays were not a
-        // consistent matching, and going on could loop forever.
-        int i = -1;
-        for (unsigned int steps = 0; i != free_i; ++steps) {
-            if (steps == n) return -1;
-            i = pred[j];
-            col_assignment[j] = i;
-            std::swap(j, row_assignment[i]);
-        }
-    }
-    return 0;
+    Workspace ws;
+    if (!ws.reserve(n)) return -1;
+    return augment(n, cost, n, n_free_rows, free_rows, row_assignment, col_assignment, v, ws);
 }
 
+
 int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_assignment) {
-    const std::unique_ptr<int[]> free_rows = scratch<int>(n);
-    const std::unique_ptr<float[]> v = scratch<float>(n);
-    if (!free_rows || !v) return -1;
-    int ret = _ccrrt_dense(n, cost, free_rows.get(), row_assignment, col_assignment, v.get());
-    for (int pass = 0; ret > 0 && pass < 2; ++pass) {
-        ret = _carr_dense(n, cost, static_cast<unsigned int>(ret), free_rows.get(), row_assignment, col_assignment,
-                          v.get());
-    }
-    if (ret > 0) {
-        ret = _ca_dense(n, cost, static_cast<unsigned int>(ret), free_rows.get(), row_assignment, col_assignment,
-                        v.get());
-    }
-    return ret;
+    Workspace ws;
+    return solve(n, cost, n, row_assignment, col_assignment, ws);
 }
 
 float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& row_assignment,
@@ -388,7 +511,9 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
         }
     }
 
-    if (lapjv_internal(n, rows.get(), x.get(), y.get()) != 0) throw std::runtime_error(kInvalidResult);
+    Workspace ws;
+    const unsigned int first_dummy = extended ? static_cast<unsigned int>(n_rows) : n;
+    if (solve(n, rows.get(), first_dummy, x.get(), y.get(), ws) != 0) throw std::runtime_error(kInvalidResult);
 
     // A pair without a usable cost is reported as no pair on both sides, which keeps the
     // two vectors inverse.
