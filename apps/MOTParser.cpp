@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 std::vector<float> MOTParser::Detection::to_ocsort_format() const {
@@ -44,11 +43,17 @@ bool MOTParser::load_from_file(const std::string& filename) {
 }
 
 bool MOTParser::parse_line(const std::string& line, Detection& det) {
+    // Only the first nine fields are read, so splitting stops there: a line of millions of
+    // fields costs no more than the line itself.
     std::vector<std::string> tokens;
-    std::istringstream fields(line);
-    std::string token;
-    while (std::getline(fields, token, ',')) {
-        tokens.push_back(token);
+    std::size_t start = 0;
+    while (start < line.size() && tokens.size() < 9) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string::npos) {
+            comma = line.size();
+        }
+        tokens.emplace_back(line, start, comma - start);
+        start = comma + 1;
     }
     if (tokens.size() < 7) {
         return false;

@@ -33,7 +33,7 @@ bool parse_float(const std::string& field, float& value) {
 }
 
 // Converts the comma-separated fields of one line; a comma at the very end adds no field.
-// Fields that do not convert are reported and left out.
+// Fields that do not convert are reported and left out; at most seven values are kept.
 std::vector<float> parse_fields(const std::string& line, const std::string& path) {
     std::vector<float> values;
     std::string field;
@@ -46,7 +46,10 @@ std::vector<float> parse_fields(const std::string& line, const std::string& path
         field.assign(line, start, comma - start);
         float v = 0.0f;
         if (parse_float(field, v)) {
-            values.push_back(v);
+            // Seven values already rule the line out; storing more would only cost memory.
+            if (values.size() < 7) {
+                values.push_back(v);
+            }
         } else {
             std::cerr << "Error parsing field: '" << field << "' in file: " << path << "\n";
         }

@@ -79,6 +79,13 @@ TEST(ReadCsvToEigen, LinesAreKeptOnlyWithExactlySixNumbers) {
         {"five_fields", "1,2,3,4,5\n", {}, {}},
         {"seven_fields", "1,2,3,4,5,6,7\n", {}, {}},
         {"seven_fields_one_bad", "1,2,3,4,abc,5,6\n", {{1, 2, 3, 4, 5, 6}}, {"abc"}},
+        {"millions_of_numbers_then_a_bad_field",
+         [] {
+             std::string content;
+             for (int i = 0; i < 2000000; ++i) content += "7,";
+             return content + "x\n1,2,3,4,5,6\n";
+         }(),
+         {{1, 2, 3, 4, 5, 6}}, {"x"}},
         {"leading_space", "1, 0.5,3,4,5,6\n", {{1, 0.5f, 3, 4, 5, 6}}, {}},
         {"carriage_return", "1,2,3,4,5,6\r\n", {{1, 2, 3, 4, 5, 6}}, {}},
         {"trailing_comma", "1,2,3,4,5,6,\n", {{1, 2, 3, 4, 5, 6}}, {}},

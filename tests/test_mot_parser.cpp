@@ -53,6 +53,13 @@ TEST(MOTParserParseLine, AcceptsOrRejectsEachLineShape) {
         {"empty ninth", "5,3,10,20,30,40,0.9,4,", true, {5, 3, 10, 20, 30, 40, 0.9f, 4, 1.0f}, ""},
         {"fields after the ninth ignored", "5,3,10,20,30,40,0.9,1,0.5,-1,junk", true,
          {5, 3, 10, 20, 30, 40, 0.9f, 1, 0.5f}, ""},
+        {"millions of fields after the ninth ignored",
+         [] {
+             std::string line = "5,3,10,20,30,40,0.9,1,0.5";
+             for (int i = 0; i < 3000000; ++i) line += ",7";
+             return line;
+         }(),
+         true, {5, 3, 10, 20, 30, 40, 0.9f, 1, 0.5f}, ""},
         {"trailing comma adds no field", "5,3,10,20,30,40,0.9,", true,
          {5, 3, 10, 20, 30, 40, 0.9f, 0, 1.0f}, ""},
         {"carriage return after a number", "5,3,10,20,30,40,0.9,1,0.5\r", true,
