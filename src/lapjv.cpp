@@ -103,11 +103,17 @@ inline unsigned int next_below(const float* row, const float* v, unsigned int be
 struct Workspace {
     std::vector<int> free_rows, x, y, cols, pred;
     std::vector<float> v, dist, price;
+    // Columns of least distance from a padding row, in the order the first gathering step
+    // leaves them; valid while no price has changed since. Every padding row starts from
+    // the same distances, so its first step gathers the same columns in the same order.
+    std::vector<int> padding_least;
+    bool padding_least_valid = false;
 
     bool reserve(unsigned int n) {
         try {
             for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred}) a->resize(n);
             for (std::vector<float>* a : {&v, &dist, &price}) a->resize(n);
+            padding_least.reserve(n);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -239,10 +245,35 @@ inline void swap_positions(int* cols, float* dist, float* price, unsigned int a,
     std::swap(price[a], price[b]);
 }
 
+// One step of gathering the columns of least distance at positions lo..hi-1.
+inline void gather_least(int* cols, float* dist, float* price, unsigned int k, unsigned int lo, unsigned int& hi,
+                         float& mind) {
+    const float dk = dist[k];
+    if (dk <= mind) {
+        if (dk < mind) {
+            hi = lo;
+            mind = dk;
+        }
+        swap_positions(cols, dist, price, k, hi);
+        ++hi;
+    }
+}
+
 // Shortest augmenting path: as find_path_dense, but distances and prices are kept in the
 // order of `cols`, so the scans read them contiguously.
 int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int start_i, int* y, float* v, int* pred,
                   Workspace& ws) {
+    const bool dummy_start = static_cast<unsigned int>(start_i) >= first_dummy;
+    if (dummy_start && ws.padding_least_valid) {
+        // A free column among them ends the path right there, without a price change.
+        for (std::size_t q = ws.padding_least.size(); q-- > 0;) {
+            const int j = ws.padding_least[q];
+            if (y[j] < 0) {
+                pred[j] = start_i;
+                return j;
+            }
+        }
+    }
     int* cols = ws.cols.data();
     float* dist = ws.dist.data();
     float* price = ws.price.data();
@@ -253,7 +284,6 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
         price[k] = v[k];
         dist[k] = start_row[k] - v[k];
     }
-    const bool dummy_start = static_cast<unsigned int>(start_i) >= first_dummy;
     unsigned int lo = 0;
     unsigned int hi = 0;
     unsigned int n_ready = 0;
@@ -266,19 +296,26 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
             n_ready = lo;
             hi = lo + 1;
             float mind = dist[lo];
-            for (unsigned int k = hi; k < n; ++k) {
-                const float dk = dist[k];
-                if (dk <= mind) {
-                    if (dk < mind) {
-                        hi = lo;
-                        mind = dk;
-                    }
-                    swap_positions(cols, dist, price, k, hi);
-                    ++hi;
-                }
+            unsigned int k = hi;
+#if defined(__SSE2__)
+            // Most columns lie above the least distance; blocks of four of them are passed
+            // over whole, the rest go through the same steps one by one.
+            for (; k + 4 <= n; k += 4) {
+                if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(dist + k), _mm_set1_ps(mind))) == 0) continue;
+                for (unsigned int q = k; q < k + 4; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
             }
-            for (unsigned int k = lo; k < hi; ++k) {
-                if (y[cols[k]] < 0) final_j = cols[k];
+#endif
+            for (; k < n; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
+            if (dummy_start && lo == 0) {
+                ws.padding_least.assign(cols, cols + hi);
+                ws.padding_least_valid = true;
+            }
+            // The last free column gathered ends the path.
+            for (unsigned int q = hi; q-- > lo;) {
+                if (y[cols[q]] < 0) {
+                    final_j = cols[q];
+                    break;
+                }
             }
             if (final_j != -1) break;
         }
@@ -321,12 +358,14 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
     }
     const float mind = dist[lo];
     for (unsigned int k = 0; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
+    if (n_ready > 0) ws.padding_least_valid = false;
     return final_j;
 }
 
 int augment(unsigned int n, float* cost[], unsigned int first_dummy, unsigned int n_free_rows, int* free_rows,
             int* x, int* y, float* v, Workspace& ws) {
     int* pred = ws.pred.data();
+    ws.padding_least_valid = false;
     for (unsigned int f = 0; f < n_free_rows; ++f) {
         const int free_i = free_rows[f];
         int j = shortest_path(n, cost, first_dummy, free_i, y, v, pred, ws);
