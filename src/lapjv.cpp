@@ -1,4 +1,5 @@
 #include "lapjv.h"
+#include "lapjv_detail.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,8 +25,8 @@ constexpr const char* kInvalidResult = "The result of lapjv_internal() is invali
 // What the solver can order: finite and below kLarge.
 inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
 
-// A pair the caller's matrix does not give a usable cost for; never reported as assigned.
-inline bool unusable(const std::vector<float>& row, std::size_t j) { return j >= row.size() || !(row[j] < kLarge); }
+// A cost the caller's matrix does not make usable; its pair is never reported as assigned.
+inline bool unusable(float c) { return !(c < kLarge); }
 
 // Scratch array of n elements, or null when memory is short.
 template <typename T>
@@ -473,10 +474,10 @@ int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_
     return solve(n, cost, n, row_assignment, col_assignment, ws);
 }
 
-float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& row_assignment,
+namespace lapjv_detail {
+
+float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
-    const std::size_t n_rows = cost.size();
-    const std::size_t n_cols = n_rows ? cost[0].size() : 0;
     row_assignment.resize(n_rows);
     col_assignment.resize(n_cols);
     if (n_rows == 0) return 0.0f;
@@ -506,10 +507,9 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
     float kept_min = std::numeric_limits<float>::max();
     bool any_unorderable = false;
     for (std::size_t i = 0; i < n_rows; ++i) {
-        const std::vector<float>& src = cost[i];
-        const std::size_t have = src.size() < n_cols ? src.size() : n_cols;
+        const float* src = cost + i * n_cols;
         float* dst = rows[i];
-        for (std::size_t j = 0; j < have; ++j) {
+        for (std::size_t j = 0; j < n_cols; ++j) {
             const float c = src[j];
             dst[j] = c;
             if (orderable(c)) {
@@ -519,7 +519,6 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
                 any_unorderable = true;
             }
         }
-        if (have < n_cols) any_unorderable = true;
     }
     float largest = kept_max > -1.0f ? kept_max : -1.0f;
     if (any_unorderable) {
@@ -530,7 +529,7 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
         for (std::size_t i = 0; i < n_rows; ++i) {
             float* dst = rows[i];
             for (std::size_t j = 0; j < n_cols; ++j) {
-                if (unusable(cost[i], j)) {
+                if (unusable(cost[i * n_cols + j])) {
                     dst[j] = high;
                     largest = high;
                 } else if (!orderable(dst[j])) {
@@ -558,16 +557,37 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
     // two vectors inverse.
     for (std::size_t i = 0; i < n_rows; ++i) {
         const int j = x[i];
-        row_assignment[i] = (static_cast<std::size_t>(j) < n_cols && !unusable(cost[i], j)) ? j : -1;
+        row_assignment[i] = (static_cast<std::size_t>(j) < n_cols && !unusable(cost[i * n_cols + j])) ? j : -1;
     }
     for (std::size_t j = 0; j < n_cols; ++j) {
         const int i = y[j];
-        col_assignment[j] = (static_cast<std::size_t>(i) < n_rows && !unusable(cost[i], j)) ? i : -1;
+        col_assignment[j] = (static_cast<std::size_t>(i) < n_rows && !unusable(cost[i * n_cols + j])) ? i : -1;
     }
     if (!sum_costs) return 0.0f;
     float total = 0.0f;
     for (std::size_t i = 0; i < n_rows; ++i) {
-        if (row_assignment[i] >= 0) total += cost[i][row_assignment[i]];
+        if (row_assignment[i] >= 0) total += cost[i * n_cols + row_assignment[i]];
     }
     return total;
+}
+
+}  // namespace lapjv_detail
+
+float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& row_assignment,
+                std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
+    const std::size_t n_rows = cost.size();
+    const std::size_t n_cols = n_rows ? cost[0].size() : 0;
+    // Entries missing from a short row count as unusable, just like NaN.
+    std::vector<float> flat;
+    try {
+        flat.assign(n_rows * n_cols, std::numeric_limits<float>::quiet_NaN());
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(kInvalidResult);
+    }
+    for (std::size_t i = 0; i < n_rows; ++i) {
+        const std::size_t have = std::min(cost[i].size(), n_cols);
+        std::copy(cost[i].begin(), cost[i].begin() + static_cast<std::ptrdiff_t>(have), flat.begin() + static_cast<std::ptrdiff_t>(i * n_cols));
+    }
+    return lapjv_detail::exec_flat(flat.data(), n_rows, n_cols, row_assignment, col_assignment, extend_cost, cost_cap,
+                                   sum_costs);
 }
