@@ -1,5 +1,6 @@
 #include "association.h"
 
+#include "acos_detail.h"
 #include "lapjv.h"
 
 #include <algorithm>
@@ -176,9 +177,11 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
             const Eigen::MatrixXf& dir_x = std::get<1>(directions);
             const Eigen::ArrayXf vel_y = velocities.col(0);
             const Eigen::ArrayXf vel_x = velocities.col(1);
-            const ArrayXXf cosine =
+            // Starts as the cosine, turned into the angle in place.
+            ArrayXXf angle =
                 (along_rows(vel_x, nd) * dir_x.array() + along_rows(vel_y, nd) * dir_y.array()).min(1.0f).max(-1.0f);
-            const ArrayXXf consistency = (1.5707964f - cosine.acos().abs()) / 3.1415927f;
+            detail::acos_array(angle.data(), angle.data(), static_cast<std::size_t>(angle.size()));
+            const ArrayXXf consistency = (1.5707964f - angle.abs()) / 3.1415927f;
             const Eigen::ArrayXf valid = (previous_observations.col(4).array() >= 0.0f).cast<float>();
             const RowArrayXf scores = detections.col(detections.cols() - 2).transpose();
             // tracks x detections
