@@ -1,7 +1,7 @@
 #include "association.h"
 
 #include "acos_detail.h"
-#include "lapjv.h"
+#include "lapjv_detail.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -188,14 +188,16 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
             const ArrayXXf direction_cost =
                 ((along_rows(valid, nd) * consistency) * direction_weight) * down_columns(scores, nt);
 
-            std::vector<std::vector<float> > cost(static_cast<std::size_t>(nd),
-                                                  std::vector<float>(static_cast<std::size_t>(nt)));
+            // detections x tracks, row-major
+            std::vector<float> cost(static_cast<std::size_t>(nd * nt));
             for (Index d = 0; d < nd; ++d) {
-                for (Index t = 0; t < nt; ++t) cost[d][t] = -(iou(d, t) + direction_cost(t, d));
+                float* const row = cost.data() + d * nt;
+                for (Index t = 0; t < nt; ++t) row[t] = -(iou(d, t) + direction_cost(t, d));
             }
             std::vector<int> row_assignment;
             std::vector<int> col_assignment;
-            execLapjv(cost, row_assignment, col_assignment, true, 0.01f, true);
+            lapjv_detail::exec_flat(cost.data(), static_cast<std::size_t>(nd), static_cast<std::size_t>(nt),
+                                    row_assignment, col_assignment, true, 0.01f, true);
             for (Index d = 0; d < nd; ++d) {
                 if (row_assignment[d] >= 0) candidates.emplace_back(static_cast<int>(d), row_assignment[d]);
             }
