@@ -491,13 +491,15 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     if (n_wide > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::runtime_error(kInvalidResult);
     const unsigned int n = static_cast<unsigned int>(n_wide);
 
-    // One contiguous block for the working matrix keeps its rows close in the cache.
-    const std::unique_ptr<float[]> cells = scratch<float>(n_wide * n_wide);
+    // One contiguous block for the working matrix keeps its rows close in the cache. The
+    // padding rows are all alike and the solver only reads them, so they share one row.
+    const std::size_t n_stored = n_wide > n_rows ? n_rows + 1 : n_rows;
+    const std::unique_ptr<float[]> cells = scratch<float>(n_stored * n_wide);
     const std::unique_ptr<float*[]> rows = scratch<float*>(n_wide);
     const std::unique_ptr<int[]> x = scratch<int>(n_wide);
     const std::unique_ptr<int[]> y = scratch<int>(n_wide);
     if (!cells || !rows || !x || !y) throw std::runtime_error(kInvalidResult);
-    for (std::size_t i = 0; i < n_wide; ++i) rows[i] = cells.get() + i * n_wide;
+    for (std::size_t i = 0; i < n_wide; ++i) rows[i] = cells.get() + std::min(i, n_stored - 1) * n_wide;
 
     // Real cells. Costs the solver cannot order (NaN, +-inf, kLarge and up, entries missing
     // from a short row) would stall its price updates on huge or NaN reduced costs, so they
@@ -543,9 +545,9 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
         // Only a cap of -inf gets here; keep the dummy cells finite like the real ones.
         if (fill < kLowest) fill = -kLarge;
         for (std::size_t i = 0; i < n_rows; ++i) std::fill(rows[i] + n_cols, rows[i] + n_wide, fill);
-        for (std::size_t i = n_rows; i < n_wide; ++i) {
-            std::fill(rows[i], rows[i] + n_cols, fill);
-            std::fill(rows[i] + n_cols, rows[i] + n_wide, 0.0f);
+        if (n_wide > n_rows) {
+            std::fill(rows[n_rows], rows[n_rows] + n_cols, fill);
+            std::fill(rows[n_rows] + n_cols, rows[n_rows] + n_wide, 0.0f);
         }
     }
 
