@@ -48,6 +48,27 @@ float best_total(const Cost& cost, std::size_t cols, float fill) {
     return result;
 }
 
+// The exported core on the square matrix as it is: a permutation for finite costs (optimal
+// for exact ones); for others it may only give up with -1.
+void check_core(Cost cost, bool all_finite, bool exact) {
+    const unsigned n = static_cast<unsigned>(cost.size());
+    std::vector<float*> rows(n);
+    for (unsigned i = 0; i < n; ++i) rows[i] = cost[i].data();
+    std::vector<int> x(n, -7);
+    std::vector<int> y(n, -7);
+    const int ret = lapjv_internal(n, rows.data(), x.data(), y.data());
+    if (!all_finite && ret != 0) return;
+    FUZZ_CHECK(ret == 0);
+    float total = 0.0f;
+    for (unsigned i = 0; i < n; ++i) {
+        FUZZ_CHECK(x[i] >= 0 && x[i] < static_cast<int>(n));
+        FUZZ_CHECK(y[x[i]] == static_cast<int>(i));
+        total += cost[i][x[i]];
+    }
+    if (exact && n <= kBruteForceSide)
+        FUZZ_CHECK(total == best_total(cost, n, std::numeric_limits<float>::quiet_NaN()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t width = n_rows ? cost[0].size() : 0;
     bool uniform = true;
     for (const auto& row : cost) uniform = uniform && row.size() == width;
+
+    if ((flags & 128) && uniform && n_rows == width && n_rows > 0) {
+        check_core(cost, all_finite, exact);
+        return 0;
+    }
 
     std::vector<int> row_assignment(3, 7);
     std::vector<int> col_assignment(5, 7);
