@@ -100,6 +100,47 @@ inline unsigned int next_below(const float* row, const float* v, unsigned int be
     return end;
 }
 
+// Widens [least, most] to the orderable values among c[0..n) and flags any other value. The
+// bounds are only compared and shifted by one later, so which zero a bound holds is immaterial
+// and the lanes may meet the values in any order.
+inline void note_range(const float* c, std::size_t n, float& least, float& most, bool& other) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128 large = _mm_set1_ps(kLarge);
+        const __m128 lowest = _mm_set1_ps(kLowest);
+        const __m128 highest = _mm_set1_ps(std::numeric_limits<float>::max());
+        __m128 lo = _mm_set1_ps(least);
+        __m128 hi = _mm_set1_ps(most);
+        __m128 bad = _mm_setzero_ps();
+        for (; j + 4 <= n; j += 4) {
+            const __m128 v = _mm_loadu_ps(c + j);
+            const __m128 ok = _mm_and_ps(_mm_cmplt_ps(v, large), _mm_cmpge_ps(v, lowest));
+            hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(ok, v), _mm_andnot_ps(ok, lowest)));
+            lo = _mm_min_ps(lo, _mm_or_ps(_mm_and_ps(ok, v), _mm_andnot_ps(ok, highest)));
+            bad = _mm_or_ps(bad, _mm_andnot_ps(ok, _mm_castsi128_ps(_mm_set1_epi32(-1))));
+        }
+        alignas(16) float lanes_lo[4];
+        alignas(16) float lanes_hi[4];
+        _mm_store_ps(lanes_lo, lo);
+        _mm_store_ps(lanes_hi, hi);
+        for (int l = 0; l < 4; ++l) {
+            if (lanes_lo[l] < least) least = lanes_lo[l];
+            if (lanes_hi[l] > most) most = lanes_hi[l];
+        }
+        if (_mm_movemask_ps(bad) != 0) other = true;
+    }
+#endif
+    for (; j < n; ++j) {
+        if (orderable(c[j])) {
+            if (c[j] > most) most = c[j];
+            if (c[j] < least) least = c[j];
+        } else {
+            other = true;
+        }
+    }
+}
+
 // Scratch the solver reuses across its phases and paths.
 struct Workspace {
     std::vector<int> free_rows, x, y, cols, pred;
@@ -510,17 +551,8 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     bool any_unorderable = false;
     for (std::size_t i = 0; i < n_rows; ++i) {
         const float* src = cost + i * n_cols;
-        float* dst = rows[i];
-        for (std::size_t j = 0; j < n_cols; ++j) {
-            const float c = src[j];
-            dst[j] = c;
-            if (orderable(c)) {
-                if (c > kept_max) kept_max = c;
-                if (c < kept_min) kept_min = c;
-            } else {
-                any_unorderable = true;
-            }
-        }
+        std::copy(src, src + n_cols, rows[i]);
+        note_range(src, n_cols, kept_min, kept_max, any_unorderable);
     }
     float largest = kept_max > -1.0f ? kept_max : -1.0f;
     if (any_unorderable) {
