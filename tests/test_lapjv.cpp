@@ -1,4 +1,5 @@
 #include "lapjv.h"
+#include "lapjv_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -316,3 +317,52 @@ TEST(FindPathDense, StopsWhenNoColumnIsFree) {
 }
 
 }  // namespace
+
+// The optimised solver skips work on the padding rows, shares them, caches their first
+// gathering step and finds the cost range in vector lanes; each shortcut must leave every
+// assignment exactly as the straightforward solver makes it, ties included.
+TEST(ExecLapjv, AgreesWithReferenceSolver) {
+    enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable };
+    std::mt19937 rng(20261213);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> few(0, 3);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Kind kind = static_cast<Kind>(trial % 5);
+        const int max_side = trial % 7 == 0 ? 60 : 14;
+        const int n_rows = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_side));
+        const int n_cols = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_side));
+        Matrix cost(static_cast<std::size_t>(n_rows), std::vector<float>(static_cast<std::size_t>(n_cols)));
+        for (auto& row : cost) {
+            for (float& c : row) {
+                switch (kind) {
+                    case kUniform: c = unit(rng) * 10.0f - 5.0f; break;
+                    case kFewValues: c = static_cast<float>(few(rng)) * 0.5f - 0.5f; break;
+                    case kEqualRows: c = static_cast<float>(few(rng)); break;
+                    case kIouLike: c = unit(rng) < 0.8f ? 0.0f : -unit(rng); break;
+                    case kWithUnusable: {
+                        const int pick = few(rng);
+                        c = pick == 0 ? kNaN : pick == 1 ? (unit(rng) < 0.5f ? kInf : -kInf) : -unit(rng);
+                        break;
+                    }
+                }
+            }
+        }
+        if (kind == kEqualRows) {
+            for (int i = 1; i < n_rows; i += 2) cost[static_cast<std::size_t>(i)] = cost[0];
+        }
+        const float caps[] = {0.01f, 0.5f, kMaxFloat};
+        const float cap = caps[trial % 3];
+        const bool extend = n_rows != n_cols || trial % 2 == 0;
+        std::vector<int> rows, cols, want_rows, want_cols;
+        const float total = execLapjv(cost, rows, cols, extend, cap, true);
+        const float want_total = lapjv_reference::execLapjv(cost, want_rows, want_cols, extend, cap, true);
+        const std::string where = "trial " + std::to_string(trial);
+        ASSERT_EQ(rows, want_rows) << where;
+        ASSERT_EQ(cols, want_cols) << where;
+        if (std::isnan(want_total)) {
+            EXPECT_TRUE(std::isnan(total)) << where;
+        } else {
+            EXPECT_EQ(total, want_total) << where;
+        }
+    }
+}
