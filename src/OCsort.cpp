@@ -2,6 +2,7 @@
 
 #include "Utilities.h"
 #include "association.h"
+#include "association_detail.h"
 #include "lapjv.h"
 
 #include <algorithm>
@@ -190,25 +191,31 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
 void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                           std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
     const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
-    Eigen::MatrixXf predicted(n_tracks, 5);
-    Eigen::MatrixXf velocities(n_tracks, 2);
-    Eigen::MatrixXf last_observations(n_tracks, 5);
-    Eigen::MatrixXf lookback(n_tracks, 5);
+    Eigen::MatrixXf& predicted = predicted_;
+    Eigen::MatrixXf& last_observations = last_observations_;
+    predicted.resize(n_tracks, 5);
+    velocities_.resize(n_tracks, 2);
+    last_observations.resize(n_tracks, 5);
+    lookback_.resize(n_tracks, 5);
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
         const Eigen::RowVectorXf box = trk.predict();
         predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
-        velocities.row(t) = trk.velocity.head<2>();
+        velocities_.row(t) = trk.velocity.head<2>();
         last_observations.row(t) = trk.last_observation.head<5>();
-        lookback.row(t) = k_previous_obs(trk.observations, trk.age, lookback_frames).head<5>().transpose();
+        lookback_.row(t) = k_previous_obs(trk.observations, trk.age, lookback_frames).head<5>().transpose();
     }
 
-    auto [matches, unmatched_dets, unmatched_tracks] = associate(
-        class_dets, predicted, match_threshold, std::move(velocities), std::move(lookback), direction_weight);
+    association_detail::associate_into(
+        class_dets, predicted, match_threshold, velocities_, lookback_, direction_weight,
+        {pair_values_, pair_work_, pair_counts_, pair_taken_, row_assignment_, col_assignment_, pairs_}, matches_,
+        unmatched_dets_, unmatched_tracks_);
+    std::vector<int>& unmatched_dets = unmatched_dets_;
+    std::vector<int>& unmatched_tracks = unmatched_tracks_;
 
-    for (const Eigen::Matrix<int, 1, 2>& m : matches) update_with(tracks[m(1)], class_dets, m(0));
+    for (const Eigen::Matrix<int, 1, 2>& m : matches_) update_with(tracks[m(1)], class_dets, m(0));
 
     // Low-score detections can only keep a track alive, never start one.
     if (use_low_score_pass && !low_rows_.empty() && !unmatched_tracks.empty()) {

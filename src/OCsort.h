@@ -89,6 +89,11 @@ private:
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
     std::vector<char> det_taken_, track_taken_;
+    Eigen::MatrixXf predicted_, velocities_, last_observations_, lookback_;
+    std::vector<float> pair_values_, pair_work_;
+    std::vector<int> pair_counts_, unmatched_dets_, unmatched_tracks_;
+    std::vector<char> pair_taken_;
+    std::vector<Eigen::Matrix<int, 1, 2> > matches_;
 };
 
 }  // namespace ocsort
