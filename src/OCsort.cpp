@@ -205,7 +205,15 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         // equals gathering after all predictions.
         velocities_.row(t) = trk.velocity.head<2>();
         last_observations.row(t) = trk.last_observation.head<5>();
-        lookback_.row(t) = k_previous_obs(trk.observations, trk.age, lookback_frames).head<5>().transpose();
+        // k_previous_obs without copying the observation out of the map.
+        const std::map<int, Eigen::VectorXf>& observations = trk.observations;
+        if (observations.empty()) {
+            lookback_.row(t).setConstant(-1.0f);
+        } else {
+            const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
+            const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
+            lookback_.row(t) = obs.head<5>().transpose();
+        }
     }
 
     association_detail::associate_into(

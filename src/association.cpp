@@ -230,7 +230,23 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
         std::fill(partner, partner + nd, -1);
         for (Index d = 0; d < nd; ++d) {
             const float* const row = iou.data() + d * nt;
-            for (Index t = 0; t < nt; ++t) {
+            Index t = 0;
+#if defined(__SSE2__)
+            // Most pairs do not overlap enough: four of them are passed over with one test.
+            const __m128 threshold = _mm_set1_ps(match_threshold);
+            for (; t + 4 <= nt; t += 4) {
+                const int above = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + t), threshold));
+                if (above == 0) continue;
+                for (int k = 0; k < 4; ++k) {
+                    if (above & (1 << k)) {
+                        ++per_det[d];
+                        ++per_trk[t + k];
+                        partner[d] = static_cast<int>(t + k);
+                    }
+                }
+            }
+#endif
+            for (; t < nt; ++t) {
                 if (row[t] > match_threshold) {
                     ++per_det[d];
                     ++per_trk[t];
