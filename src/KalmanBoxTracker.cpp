@@ -1,6 +1,7 @@
 #include "KalmanBoxTracker.h"
 
 #include "Utilities.h"
+#include "kalmanboxtracker_detail.h"
 
 #include <limits>
 
@@ -45,17 +46,23 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
                                       element_or_nan(bbox, 2), element_or_nan(bbox, 3));
 }
 
-Eigen::RowVectorXf KalmanBoxTracker::predict() {
-    KalmanFilterNew& f = *kf;
+Eigen::RowVectorXf KalmanBoxTracker::predict() { return kalmanboxtracker_detail::predict_box(*this).transpose(); }
+
+namespace kalmanboxtracker_detail {
+
+Eigen::Vector4f predict_box(KalmanBoxTracker& track) {
+    KalmanFilterNew& f = *track.kf;
     if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
     f.predict();
-    ++age;
-    if (time_since_update > 0) hit_streak = 0;
-    ++time_since_update;
+    ++track.age;
+    if (track.time_since_update > 0) track.hit_streak = 0;
+    ++track.time_since_update;
     const Eigen::Vector4f box = detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
-    history.emplace_back(box);
-    return box.transpose();
+    track.history.emplace_back(box);
+    return box;
 }
+
+}  // namespace kalmanboxtracker_detail
 
 void KalmanBoxTracker::update(const Eigen::Matrix<float, 5, 1>* obs, int cls_in) {
     if (obs == nullptr) {

@@ -3,6 +3,7 @@
 #include "Utilities.h"
 #include "association.h"
 #include "association_detail.h"
+#include "kalmanboxtracker_detail.h"
 #include "lapjv.h"
 
 #include <algorithm>
@@ -199,7 +200,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     lookback_.resize(n_tracks, 5);
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
-        const Eigen::RowVectorXf box = trk.predict();
+        const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk);
         predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
