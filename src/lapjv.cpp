@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -141,6 +143,50 @@ inline void note_range(const float* c, std::size_t n, float& least, float& most,
     }
 }
 
+// Copies c[0..n) to out and widens [least, most] to its values when all of them are
+// orderable; otherwise returns false, with the bounds untouched. Minimum and maximum do not
+// depend on the order the lanes meet the values, as note_range says.
+inline bool copy_orderable(const float* c, float* out, std::size_t n, float& least, float& most) {
+    float lo = least;
+    float hi = most;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128 lanes_lo = _mm_set1_ps(lo);
+        __m128 lanes_hi = _mm_set1_ps(hi);
+        // NaN fails both comparisons and so shows in neither bound: track it apart.
+        __m128 unordered = _mm_setzero_ps();
+        for (; j + 4 <= n; j += 4) {
+            const __m128 x = _mm_loadu_ps(c + j);
+            _mm_storeu_ps(out + j, x);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(x, x));
+            lanes_lo = _mm_min_ps(lanes_lo, x);
+            lanes_hi = _mm_max_ps(lanes_hi, x);
+        }
+        if (_mm_movemask_ps(unordered) != 0) return false;
+        alignas(16) float part_lo[4];
+        alignas(16) float part_hi[4];
+        _mm_store_ps(part_lo, lanes_lo);
+        _mm_store_ps(part_hi, lanes_hi);
+        for (int l = 0; l < 4; ++l) {
+            if (part_lo[l] < lo) lo = part_lo[l];
+            if (part_hi[l] > hi) hi = part_hi[l];
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        const float x = c[j];
+        if (!orderable(x)) return false;
+        out[j] = x;
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
+    }
+    if (!orderable(lo) || !orderable(hi)) return false;
+    least = lo;
+    most = hi;
+    return true;
+}
+
 // Scratch the solver reuses across its phases and paths.
 struct Workspace {
     std::vector<int> free_rows, x, y, cols, pred;
@@ -150,11 +196,14 @@ struct Workspace {
     // the same distances, so its first step gathers the same columns in the same order.
     std::vector<int> padding_least;
     bool padding_least_valid = false;
+    // Holds a stretch of the column order while it moves.
+    std::vector<int> spare_cols;
+    std::vector<float> spare_dist, spare_price;
 
     bool reserve(unsigned int n) {
         try {
-            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred}) a->resize(n);
-            for (std::vector<float>* a : {&v, &dist, &price}) a->resize(n);
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols}) a->resize(n);
+            for (std::vector<float>* a : {&v, &dist, &price, &spare_dist, &spare_price}) a->resize(n);
             padding_least.reserve(n);
         } catch (const std::bad_alloc&) {
             return false;
@@ -169,15 +218,33 @@ struct Workspace {
 
 // Column reduction: as _ccrrt_dense, but rows after the first padding row are left out of the
 // column minima, since a strict "less than" can never fire on a row equal to one already seen.
+// With padding, the dummy columns (from n - first_dummy on) are alike in every row: each real
+// row holds one value across them and each padding row another. So all of them end with the
+// same minimum and row, found from real row 0 and the first padding row alone, and a row's
+// least reduced cost over them is one difference. (The order in which a minimum meets its
+// values only decides the sign of a zero, which no later comparison can tell apart.)
 int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int* free_rows, int* x, int* y,
                    float* v) {
+    const bool padded = first_dummy < n;
+    const unsigned int n_real = padded ? n - first_dummy : n;
     for (unsigned int k = 0; k < n; ++k) {
         x[k] = -1;
         v[k] = kLarge;
         y[k] = 0;
     }
-    const unsigned int last_scanned = first_dummy < n ? first_dummy + 1 : n;
-    for (unsigned int i = 0; i < last_scanned; ++i) lower_column_minima(cost[i], v, y, n, static_cast<int>(i));
+    const unsigned int last_scanned = padded ? first_dummy + 1 : n;
+    for (unsigned int i = 0; i < last_scanned; ++i) lower_column_minima(cost[i], v, y, n_real, static_cast<int>(i));
+    if (padded) {
+        float least = kLarge;
+        int at = 0;
+        if (cost[0][n_real] < least) least = cost[0][n_real];
+        if (cost[first_dummy][n_real] < least) {
+            least = cost[first_dummy][n_real];
+            at = static_cast<int>(first_dummy);
+        }
+        std::fill(v + n_real, v + n, least);
+        std::fill(y + n_real, y + n, at);
+    }
     // The free-row list doubles as the rows' "unique" marks: the list below is written at
     // a position never beyond the row being read, so no mark is lost before it is used.
     int* unique = free_rows;
@@ -197,7 +264,22 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
             free_rows[n_free++] = static_cast<int>(i);
         } else if (unique[i]) {
             const unsigned int j = static_cast<unsigned int>(x[i]);
-            const float m = least_reduced_cost(cost[i], v, j + 1, n, least_reduced_cost(cost[i], v, 0, j, kLarge));
+            const float* row = cost[i];
+            float m;
+            if (!padded) {
+                m = least_reduced_cost(row, v, j + 1, n, least_reduced_cost(row, v, 0, j, kLarge));
+            } else {
+                // A row holding a real column meets every dummy column; one holding a
+                // dummy column meets the others, if any.
+                m = kLarge;
+                if (j < n_real || n - n_real > 1) {
+                    const float c = row[n_real] - v[n_real];
+                    m = c < m ? c : m;
+                }
+                const unsigned int real_end = j < n_real ? j : n_real;
+                m = least_reduced_cost(row, v, 0, real_end, m);
+                if (j < n_real) m = least_reduced_cost(row, v, j + 1, n_real, m);
+            }
             v[j] -= m;
         }
     }
@@ -301,8 +383,234 @@ inline void gather_least(int* cols, float* dist, float* price, unsigned int k, u
     }
 }
 
-// Shortest augmenting path: as find_path_dense, but distances and prices are kept in the
-// order of `cols`, so the scans read them contiguously.
+// Gathers the columns of least distance among positions lo..end-1 at lo..hi-1, in the order
+// find_path_dense leaves them; returns hi and sets mind to that distance.
+inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo, unsigned int end, float& mind) {
+    unsigned int hi = lo + 1;
+    mind = dist[lo];
+    unsigned int k = hi;
+#if defined(__SSE2__)
+    // Most columns lie above the least distance; blocks of four of them are passed over
+    // whole, the rest go through the same steps one by one.
+    for (; k + 4 <= end; k += 4) {
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(dist + k), _mm_set1_ps(mind))) == 0) continue;
+        for (unsigned int q = k; q < k + 4; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
+    }
+#endif
+    for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
+    return hi;
+}
+
+// What one shortest-path search works on; the arrays are kept in the order of `cols`, so the
+// scans read distances and prices contiguously.
+struct Search {
+    unsigned int n;
+    float** cost;
+    unsigned int first_dummy;
+    int start_i;
+    bool dummy_start;
+    const int* y;
+    int* pred;
+    int* cols;
+    float* dist;
+    float* price;
+
+    // Scans the column at position p through the row holding it, relaxing positions from
+    // scan_hi on; returns a free column reached at the least distance, or -1.
+    int scan(unsigned int p, unsigned int& scan_hi) const {
+        const int j = cols[p];
+        const float mind = dist[p];
+        const float vj = price[p];
+        const int i = y[j];
+        // The start row's distances are what a padding row would offer from a column
+        // reached at them: h is exactly zero and nothing can get shorter.
+        if (dummy_start && static_cast<unsigned int>(i) >= first_dummy && pred[j] == start_i) return -1;
+        const float* row = cost[i];
+        const float h = row[j] - vj - mind;
+        for (unsigned int k = scan_hi; k < n; ++k) {
+            const int jj = cols[k];
+            const float cred = row[jj] - price[k] - h;
+            if (cred < dist[k]) {
+                dist[k] = cred;
+                pred[jj] = i;
+                if (cred == mind) {
+                    if (y[jj] < 0) return jj;
+                    swap_positions(cols, dist, price, k, scan_hi);
+                    ++scan_hi;
+                }
+            }
+        }
+        return -1;
+    }
+
+    // Scans positions scan_lo..scan_hi-1 (scan_hi grows as columns join) until a path ends.
+    int scan_all(unsigned int& scan_lo, unsigned int& scan_hi) const {
+        while (scan_lo != scan_hi) {
+            const int j = scan(scan_lo++, scan_hi);
+            if (j != -1) return j;
+        }
+        return -1;
+    }
+
+    // Runs the search on from marks lo == hi with n_ready ready positions. Returns the free
+    // column the path ends in, or -1 when there is none; lo is left at the mark the final
+    // price update measures from. With `cache`, the first gathering step is remembered.
+    int run(unsigned int& lo, unsigned int& n_ready, Workspace* cache) const {
+        unsigned int hi = lo;
+        for (;;) {
+            if (lo == hi) {
+                // Every column scanned and none free: the assignment handed in was not a
+                // partial matching. Stop instead of reading past the arrays.
+                if (lo >= n) return -1;
+                n_ready = lo;
+                float mind;
+                hi = gather(cols, dist, price, lo, n, mind);
+                if (cache != nullptr && lo == 0) {
+                    cache->padding_least.assign(cols, cols + hi);
+                    cache->padding_least_valid = true;
+                }
+                // The last free column gathered ends the path.
+                for (unsigned int q = hi; q-- > lo;) {
+                    if (y[cols[q]] < 0) return cols[q];
+                }
+            }
+            // The marks advance only when the scan ends without a path: the final price
+            // update measures from the column at the low mark as it stood.
+            unsigned int scan_lo = lo;
+            unsigned int scan_hi = hi;
+            const int j = scan_all(scan_lo, scan_hi);
+            if (j != -1) return j;
+            lo = scan_lo;
+            hi = scan_hi;
+        }
+    }
+};
+
+// Marks a padding start the shortcut below does not cover.
+constexpr int kNotCovered = -2;
+
+// Whether the prices v[begin..end) have one bit pattern and every column there is held by a
+// row from first_dummy on.
+inline bool dummies_alike(const float* v, const int* y, unsigned int begin, unsigned int end,
+                          unsigned int first_dummy) {
+    std::uint32_t bits;
+    std::memcpy(&bits, v + begin, sizeof bits);
+    const int least_row = static_cast<int>(first_dummy);
+    unsigned int k = begin;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(static_cast<int>(bits));
+    const __m128i below = _mm_set1_epi32(least_row - 1);
+    for (; k + 4 <= end; k += 4) {
+        const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)), want);
+        const __m128i held = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)), below);
+        if (_mm_movemask_epi8(_mm_and_si128(same, held)) != 0xffff) return false;
+    }
+#endif
+    for (; k < end; ++k) {
+        std::uint32_t b;
+        std::memcpy(&b, v + k, sizeof b);
+        if (b != bits || y[k] < least_row) return false;
+    }
+    return true;
+}
+
+// The order, distances and prices a search from `row` starts with, for columns 0..n-1.
+inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist,
+                            float* price) {
+    unsigned int k = 0;
+#if defined(__SSE2__)
+    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 vk = _mm_loadu_ps(v + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + k), index);
+        _mm_storeu_ps(price + k, vk);
+        _mm_storeu_ps(dist + k, _mm_sub_ps(_mm_loadu_ps(row + k), vk));
+        index = _mm_add_epi32(index, four);
+    }
+#endif
+    for (; k < n; ++k) {
+        cols[k] = static_cast<int>(k);
+        price[k] = v[k];
+        dist[k] = row[k] - v[k];
+    }
+}
+
+// Moves a[from..from+count) to a[to..to+count), to >= from, rotated left by shift.
+template <typename T>
+void move_rotated(T* a, T* spare, unsigned int from, unsigned int count, unsigned int shift, unsigned int to) {
+    std::memcpy(spare, a + from, count * sizeof(T));
+    std::memcpy(a + to, spare + shift, (count - shift) * sizeof(T));
+    std::memcpy(a + to + (count - shift), spare, shift * sizeof(T));
+}
+
+// Shortest path from a padding row in the usual state of the augmentation: every dummy column
+// (the columns from n - first_dummy on) carries the same price and is held by a padding row.
+// A padding row costs the same at every dummy column, so all of them start at one distance
+// delta. When delta is the least distance, the first gathering step puts the dummy columns,
+// in index order, right after the real columns tied with them (in their gathered order), and
+// moves the other real columns, in a rotated order, behind them. Scanning a dummy column then
+// changes nothing (its row is a padding row and its distance is still the start row's own),
+// and no later step reaches back below the gathered block. So the search runs on the real
+// columns alone and the dummy columns take one common price update, with the same operations
+// in the same order as the full search. Returns kNotCovered for any other state.
+int padding_path(const Search& s, float* v, Workspace& ws) {
+    const unsigned int n = s.n;
+    const unsigned int n_dummy = s.first_dummy;
+    const unsigned int n_real = n - n_dummy;
+    const float v_dummy = v[n_real];
+    if (!dummies_alike(v, s.y, n_real, n, s.first_dummy)) return kNotCovered;
+    int* const cols = s.cols;
+    float* const dist = s.dist;
+    float* const price = s.price;
+    start_distances(s.cost[s.start_i], v, n_real, cols, dist, price);
+    std::fill(s.pred, s.pred + n, s.start_i);
+    float least_real;
+    unsigned int n_tied = gather(cols, dist, price, 0, n_real, least_real);
+    const float delta = s.cost[s.start_i][n_real] - v_dummy;
+    if (!(delta <= least_real)) return kNotCovered;
+    if (delta < least_real) n_tied = 0;
+
+    // The first step swaps dummy column n_real + m with position n_tied + m, m = 0, 1, ...: a
+    // real column met there moves n_real - n_tied places on, until it lands past the block.
+    // The dummy columns' own positions are never read again, so they are not written.
+    const unsigned int rest = n_tied + n_dummy;
+    const unsigned int n_rest = n_real - n_tied;
+    if (n_rest > 0) {
+        const unsigned int shift = n_dummy % n_rest;
+        move_rotated(cols, ws.spare_cols.data(), n_tied, n_rest, shift, rest);
+        move_rotated(dist, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
+        move_rotated(price, ws.spare_price.data(), n_tied, n_rest, shift, rest);
+    }
+    // The dummy columns follow the tied ones in the first step, but they are held, and a
+    // held column stays held, so they can never end a path there: they are left out.
+    ws.padding_least.assign(cols, cols + n_tied);
+    ws.padding_least_valid = true;
+    // No dummy column is free: the last free tied column ends the path.
+    for (unsigned int q = n_tied; q-- > 0;) {
+        if (s.y[cols[q]] < 0) return cols[q];
+    }
+
+    unsigned int scan_hi = rest;
+    for (unsigned int p = 0; p < n_tied; ++p) {
+        const int j = s.scan(p, scan_hi);
+        if (j != -1) return j;
+    }
+    unsigned int lo = rest;
+    int final_j = s.scan_all(lo, scan_hi);
+    if (final_j != -1) return final_j;
+    unsigned int n_ready = 0;
+    final_j = s.run(lo, n_ready, nullptr);
+    if (final_j < 0) return final_j;
+    const float mind = dist[lo];
+    for (unsigned int k = 0; k < n_tied; ++k) v[cols[k]] += dist[k] - mind;
+    std::fill(v + n_real, v + n, v_dummy + (delta - mind));
+    for (unsigned int k = rest; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
+    ws.padding_least_valid = false;
+    return final_j;
+}
+
+// Shortest augmenting path: as find_path_dense, with the shortcuts above for padding rows.
 int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int start_i, int* y, float* v, int* pred,
                   Workspace& ws) {
     const bool dummy_start = static_cast<unsigned int>(start_i) >= first_dummy;
@@ -316,91 +624,26 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
             }
         }
     }
-    int* cols = ws.cols.data();
-    float* dist = ws.dist.data();
-    float* price = ws.price.data();
-    const float* start_row = cost[start_i];
-    for (unsigned int k = 0; k < n; ++k) {
-        cols[k] = static_cast<int>(k);
-        pred[k] = start_i;
-        price[k] = v[k];
-        dist[k] = start_row[k] - v[k];
+    const Search s{n, cost, first_dummy, start_i, dummy_start, y, pred, ws.cols.data(), ws.dist.data(),
+                   ws.price.data()};
+    if (dummy_start) {
+        const int j = padding_path(s, v, ws);
+        if (j != kNotCovered) return j;
     }
+    int* cols = s.cols;
+    float* dist = s.dist;
+    float* price = s.price;
+    start_distances(cost[start_i], v, n, cols, dist, price);
+    std::fill(pred, pred + n, start_i);
     unsigned int lo = 0;
-    unsigned int hi = 0;
     unsigned int n_ready = 0;
-    int final_j = -1;
-    while (final_j == -1) {
-        if (lo == hi) {
-            // Every column scanned and none free: the assignment handed in was not a
-            // partial matching. Stop instead of reading past the arrays.
-            if (lo >= n) return -1;
-            n_ready = lo;
-            hi = lo + 1;
-            float mind = dist[lo];
-            unsigned int k = hi;
-#if defined(__SSE2__)
-            // Most columns lie above the least distance; blocks of four of them are passed
-            // over whole, the rest go through the same steps one by one.
-            for (; k + 4 <= n; k += 4) {
-                if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(dist + k), _mm_set1_ps(mind))) == 0) continue;
-                for (unsigned int q = k; q < k + 4; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
-            }
-#endif
-            for (; k < n; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
-            if (dummy_start && lo == 0) {
-                ws.padding_least.assign(cols, cols + hi);
-                ws.padding_least_valid = true;
-            }
-            // The last free column gathered ends the path.
-            for (unsigned int q = hi; q-- > lo;) {
-                if (y[cols[q]] < 0) {
-                    final_j = cols[q];
-                    break;
-                }
-            }
-            if (final_j != -1) break;
-        }
-        // The marks advance only when the scan ends without a path: the final price update
-        // measures from the column at the low mark as it stood.
-        unsigned int scan_lo = lo;
-        unsigned int scan_hi = hi;
-        while (scan_lo != scan_hi && final_j == -1) {
-            const int j = cols[scan_lo];
-            const float mind = dist[scan_lo];
-            const float vj = price[scan_lo];
-            ++scan_lo;
-            const int i = y[j];
-            // The start row's distances are what a padding row would offer from a column
-            // reached at them: h is exactly zero and nothing can get shorter.
-            if (dummy_start && static_cast<unsigned int>(i) >= first_dummy && pred[j] == start_i) continue;
-            const float* row = cost[i];
-            const float h = row[j] - vj - mind;
-            for (unsigned int k = scan_hi; k < n; ++k) {
-                const int jj = cols[k];
-                const float cred = row[jj] - price[k] - h;
-                if (cred < dist[k]) {
-                    dist[k] = cred;
-                    pred[jj] = i;
-                    if (cred == mind) {
-                        if (y[jj] < 0) {
-                            final_j = jj;
-                            break;
-                        }
-                        swap_positions(cols, dist, price, k, scan_hi);
-                        ++scan_hi;
-                    }
-                }
-            }
-        }
-        if (final_j == -1) {
-            lo = scan_lo;
-            hi = scan_hi;
-        }
+    const int final_j = s.run(lo, n_ready, dummy_start ? &ws : nullptr);
+    if (final_j < 0) return final_j;
+    if (n_ready > 0) {
+        const float mind = dist[lo];
+        for (unsigned int k = 0; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
+        ws.padding_least_valid = false;
     }
-    const float mind = dist[lo];
-    for (unsigned int k = 0; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
-    if (n_ready > 0) ws.padding_least_valid = false;
     return final_j;
 }
 
@@ -551,8 +794,10 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     bool any_unorderable = false;
     for (std::size_t i = 0; i < n_rows; ++i) {
         const float* src = cost + i * n_cols;
-        std::copy(src, src + n_cols, rows[i]);
-        note_range(src, n_cols, kept_min, kept_max, any_unorderable);
+        if (!copy_orderable(src, rows[i], n_cols, kept_min, kept_max)) {
+            std::copy(src, src + n_cols, rows[i]);
+            note_range(src, n_cols, kept_min, kept_max, any_unorderable);
+        }
     }
     float largest = kept_max > -1.0f ? kept_max : -1.0f;
     if (any_unorderable) {

@@ -366,3 +366,87 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
         }
     }
 }
+
+namespace {
+
+// Costs shaped like the tracker's first matching stage: most pairs barely overlap and carry
+// only a small direction term, a few overlap well. `step` > 0 rounds every cost to a multiple
+// of it, so costs tie with each other and with the dummy fill.
+Matrix overlap_like(std::mt19937& rng, int n_rows, int n_cols, float overlap_share, float step) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Matrix cost(static_cast<std::size_t>(n_rows), std::vector<float>(static_cast<std::size_t>(n_cols)));
+    for (auto& row : cost) {
+        for (float& c : row) {
+            const float iou = unit(rng) < overlap_share ? 0.3f + 0.7f * unit(rng) : 0.0f;
+            const float direction = (unit(rng) - 0.5f) * 0.1f;
+            c = -(iou + direction);
+            if (step > 0.0f) c = std::round(c / step) * step;
+        }
+    }
+    return cost;
+}
+
+struct PaddingScenario {
+    const char* name;
+    int min_rows, max_rows;
+    int min_cols, max_cols;
+    float overlap_share;
+    float step;
+    // Every other row repeats row 0 / every other column repeats column 0.
+    bool equal_rows, equal_cols;
+    int trials;
+};
+
+}  // namespace
+
+// Extended matrices have many identical padding rows and identical dummy columns, which the
+// solver handles as groups (shared column minima, whole-block first gathering step, common
+// price update, remembered least columns). Every assignment must still be the straightforward
+// solver's, including the choice among tied columns.
+TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
+    const PaddingScenario scenarios[] = {
+        {"tracker-sized, more tracks", 30, 60, 40, 90, 0.03f, 0.0f, false, false, 60},
+        {"tracker-sized, more detections", 40, 90, 20, 50, 0.03f, 0.0f, false, false, 60},
+        {"small, dense overlaps", 2, 12, 2, 12, 0.4f, 0.0f, false, false, 800},
+        {"ties on a coarse grid", 3, 30, 3, 30, 0.2f, 0.005f, false, false, 600},
+        {"ties on a grid of tenths", 3, 30, 3, 30, 0.3f, 0.1f, false, false, 600},
+        {"equal rows", 2, 25, 2, 25, 0.3f, 0.05f, true, false, 400},
+        {"equal columns", 2, 25, 2, 25, 0.3f, 0.05f, false, true, 400},
+        {"single row", 1, 1, 1, 60, 0.3f, 0.0f, false, false, 300},
+        {"single column", 1, 60, 1, 1, 0.3f, 0.0f, false, false, 300},
+        {"single row, tied", 1, 1, 1, 40, 0.5f, 0.1f, false, false, 300},
+        {"single column, tied", 1, 40, 1, 1, 0.5f, 0.1f, false, false, 300},
+        {"nothing overlaps", 1, 40, 1, 40, 0.0f, 0.0f, false, false, 200},
+        {"nothing overlaps, all tied", 1, 40, 1, 40, 0.0f, 1.0f, false, false, 200},
+    };
+    // Caps around zero change which cells are the column minima, including the dummy ones.
+    const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
+    std::mt19937 rng(424242);
+    for (const PaddingScenario& sc : scenarios) {
+        std::uniform_int_distribution<int> rows_of(sc.min_rows, sc.max_rows);
+        std::uniform_int_distribution<int> cols_of(sc.min_cols, sc.max_cols);
+        for (int trial = 0; trial < sc.trials; ++trial) {
+            const int n_rows = rows_of(rng);
+            const int n_cols = cols_of(rng);
+            Matrix cost = overlap_like(rng, n_rows, n_cols, sc.overlap_share, sc.step);
+            if (sc.equal_rows) {
+                for (int i = 2; i < n_rows; i += 2) cost[static_cast<std::size_t>(i)] = cost[0];
+            }
+            if (sc.equal_cols) {
+                for (auto& row : cost) {
+                    for (std::size_t j = 2; j < row.size(); j += 2) row[j] = row[0];
+                }
+            }
+            const float cap = trial % 3 == 0 ? caps[static_cast<std::size_t>(trial / 3) % std::size(caps)] : 0.01f;
+            std::vector<int> rows, cols, want_rows, want_cols;
+            const float total = execLapjv(cost, rows, cols, true, cap, true);
+            const float want_total = lapjv_reference::execLapjv(cost, want_rows, want_cols, true, cap, true);
+            const std::string where = std::string(sc.name) + ", trial " + std::to_string(trial) + ", " +
+                                      std::to_string(n_rows) + "x" + std::to_string(n_cols) + ", cap " +
+                                      std::to_string(cap);
+            ASSERT_EQ(rows, want_rows) << where;
+            ASSERT_EQ(cols, want_cols) << where;
+            EXPECT_EQ(total, want_total) << where;
+        }
+    }
+}
