@@ -1,8 +1,12 @@
 #include "kalmanfilter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace ocsort {
 
@@ -97,18 +101,124 @@ bool all_finite(const float* p) {
     return (Eigen::Map<const Eigen::Array<float, N, 1>>(p) * 0.0f).sum() == 0.0f;
 }
 
+void store_measured(KalmanFilterNew& f, const Vec4& z) {
+    Eigen::Map<Vec4>(f.z.data()) = z;
+    f.x_post = f.x;
+    f.P_post = f.P;
+}
+
+// SSE2 (part of every x86-64 CPU): each instruction below is one IEEE single-precision
+// operation per lane, so every lane holds exactly what the scalar expression gives.
+// A matrix column of seven floats is held as rows 0..3 and rows 4..6 plus a zero lane.
+struct Col {
+    __m128 lo, hi;
+};
+
+inline Col load_col(const float* p) {
+    Col c;
+    c.lo = _mm_loadu_ps(p);
+    c.hi = _mm_setr_ps(p[4], p[5], p[6], 0.0f);
+    return c;
+}
+inline void store_col(float* p, const Col& c) {
+    _mm_storeu_ps(p, c.lo);
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), c.hi);
+    _mm_store_ss(p + 6, _mm_movehl_ps(c.hi, c.hi));
+}
+inline void store_col8(float* p, const Col& c) {
+    _mm_storeu_ps(p, c.lo);
+    _mm_storeu_ps(p + 4, c.hi);
+}
+inline Col operator+(const Col& a, const Col& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+inline Col operator-(const Col& a, const Col& b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+inline Col operator*(const Col& a, float s) {
+    const __m128 v = _mm_set1_ps(s);
+    return {_mm_mul_ps(a.lo, v), _mm_mul_ps(a.hi, v)};
+}
+
+// Running checks over the values a shortcut depends on (see below).
+struct Guard {
+    __m128i neg_zero = _mm_setzero_si128();
+    __m128 nonfinite = _mm_setzero_ps();  // v * 0 is 0 for finite v, NaN otherwise
+
+    void no_neg_zero(__m128 v) {
+        neg_zero = _mm_or_si128(neg_zero, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_set1_epi32(INT32_MIN)));
+    }
+    void no_neg_zero(const Col& c) {
+        no_neg_zero(c.lo);
+        no_neg_zero(c.hi);
+    }
+    void finite(__m128 v) { nonfinite = _mm_add_ps(nonfinite, _mm_mul_ps(v, _mm_setzero_ps())); }
+    void finite(const Col& c) {
+        finite(c.lo);
+        finite(c.hi);
+    }
+    bool passed() const {
+        const __m128i bad = _mm_or_si128(neg_zero, _mm_castps_si128(_mm_cmpneq_ps(nonfinite, _mm_setzero_ps())));
+        return _mm_movemask_epi8(bad) == 0;
+    }
+};
+
+// Why skipping a term 0 * v (v finite) is exact: it adds a zero. A zero never changes a
+// nonzero partial sum, and a zero partial sum followed by a nonzero term gives that term,
+// so the skipped and the full sum agree wherever the result is not zero. An IEEE sum that
+// ends at zero is -0 only when every term is -0; so the two can differ only when the kept
+// terms sum to -0. Each shortcut below therefore checks that no kept sum is -0 and that
+// every factor it multiplies by an exact zero is finite (0 * inf would have been NaN),
+// and otherwise leaves the work to the full products.
+
+// Rows 0..2 of F P gain rows 4..6; in column-major storage that is element e + 4 added to
+// element e where e % 7 < 3.
+struct RowGainMask {
+    alignas(16) std::int32_t m[52];
+    RowGainMask() {
+        for (int e = 0; e < 52; ++e) m[e] = e < 49 && e % 7 < 3 ? -1 : 0;
+    }
+};
+const RowGainMask kRowGain;
+
 bool structured_predict(KalmanFilterNew& f) {
-    Eigen::Map<Vec7> x(f.x.data());
-    Eigen::Map<Mat7> P(f.P.data());
-    if (!same_bits(f.F.data(), kBoxF.data(), 49) || !all_finite<7>(x.data()) || !all_finite<49>(P.data()))
-        return false;
-    Mat7 FP = P;
-    FP.topRows<3>() += P.bottomRows<3>();
-    if (!all_finite<49>(FP.data())) return false;  // the sums can overflow where P did not
-    Mat7 FPFt = FP;
-    FPFt.leftCols<3>() += FP.rightCols<3>();
-    x.head<3>() += x.tail<3>();
-    P = f.alpha_sq * FPFt + Eigen::Map<const Mat7>(f.Q.data());
+    if (!same_bits(f.F.data(), kBoxF.data(), 49)) return false;
+    // Padded copies: the shifted reads below run up to seven elements past the matrix.
+    alignas(16) float p[56];
+    std::memcpy(p, f.P.data(), 49 * sizeof(float));
+    std::memset(p + 49, 0, 7 * sizeof(float));
+    const float* xs = f.x.data();
+    const __m128 x_lo = _mm_loadu_ps(xs);
+    const __m128 x_hi = _mm_setr_ps(xs[4], xs[5], xs[6], 0.0f);
+
+    // With no -0 in P and x, adding +0 where a row gains nothing is exact, and no kept sum
+    // can be -0 (only -0 + -0 is).
+    Guard guard;
+    guard.no_neg_zero(x_lo);
+    guard.no_neg_zero(x_hi);
+    alignas(16) float fp[52];
+    for (int c = 0; c < 13; ++c) {
+        const __m128 v = _mm_load_ps(p + 4 * c);
+        guard.no_neg_zero(v);
+        const __m128 gain = _mm_and_ps(_mm_loadu_ps(p + 4 * c + 4), _mm_load_ps(reinterpret_cast<const float*>(kRowGain.m + 4 * c)));
+        const __m128 sum = _mm_add_ps(v, gain);
+        guard.finite(sum);  // F P finite implies P finite
+        _mm_store_ps(fp + 4 * c, sum);
+    }
+    const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+    guard.finite(x_new_lo);
+    guard.finite(x_hi);
+    if (!guard.passed()) return false;
+
+    // Columns 0..2 of (F P) F^T gain columns 4..6: element e + 28 added to element e < 21.
+    float* P = f.P.data();
+    const float* Q = f.Q.data();
+    const __m128 alpha = _mm_set1_ps(f.alpha_sq);
+    for (int c = 0; c < 12; ++c) {
+        __m128 t = _mm_load_ps(fp + 4 * c);
+        if (c < 5) t = _mm_add_ps(t, _mm_load_ps(fp + 4 * c + 28));
+        if (c == 5) t = _mm_add_ps(t, _mm_and_ps(_mm_load_ps(fp + 48), _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0))));
+        _mm_storeu_ps(P + 4 * c, _mm_add_ps(_mm_mul_ps(alpha, t), _mm_loadu_ps(Q + 4 * c)));
+    }
+    P[48] = f.alpha_sq * fp[48] + Q[48];
+    float* x = f.x.data();
+    _mm_storeu_ps(x, x_new_lo);  // rows 4..6 of F x are x itself
     return true;
 }
 
@@ -123,44 +233,103 @@ void dense_predict(KalmanFilterNew& f) {
     P = f.alpha_sq * FPFt.topRows<7>() + Eigen::Map<const Mat7>(f.Q.data());
 }
 
-void store_measured(KalmanFilterNew& f, const Vec4& z) {
-    Eigen::Map<Vec4>(f.z.data()) = z;
-    f.x_post = f.x;
-    f.P_post = f.P;
-}
 
 bool structured_update(KalmanFilterNew& f, const Vec4& z) {
-    Eigen::Map<Vec7> x(f.x.data());
-    Eigen::Map<Mat7> P(f.P.data());
-    const Eigen::Map<const Mat7> I(f.identity.data());
-    if (!same_bits(f.H.data(), kBoxH.data(), 28) || !same_bits(I.data(), kIdentity.data(), 49) ||
-        !all_finite<7>(x.data()) || !all_finite<49>(P.data()))
+    if (!same_bits(f.H.data(), kBoxH.data(), 28) || !same_bits(f.identity.data(), kIdentity.data(), 49))
         return false;
+    const float* Pm = f.P.data();
+    const float* xm = f.x.data();
+    Col Pc[7];
+    for (int j = 0; j < 7; ++j) Pc[j] = load_col(Pm + 7 * j);
+    const Col xv = load_col(xm);
 
-    const Vec4 y = z - x.head<4>();
-    const Mat4 S = P.topLeftCorner<4, 4>() + f.R;
+    // H x is x[0..3] and P H^T the first four columns of P: kept sums of one term each.
+    Guard guard;
+    for (int j = 0; j < 4; ++j) guard.no_neg_zero(Pc[j]);
+    guard.no_neg_zero(xv.lo);
+
+    const Vec4 y(z[0] - xm[0], z[1] - xm[1], z[2] - xm[2], z[3] - xm[3]);
+    Mat4 S;
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_ps(S.data() + 4 * j, _mm_add_ps(Pc[j].lo, _mm_loadu_ps(f.R.data() + 4 * j)));
+    }
     const Mat4 S_inv = lu_inverse(S);
-    const Mat84 K = pad_rows(P.leftCols<4>()) * S_inv;
-    if (!all_finite<32>(K.data())) return false;
-    // I - K H: its last three columns are those of I.
-    Mat84 I_K;
-    I_K.topRows<7>() = I.leftCols<4>() - K.topRows<7>();
-    I_K.row(7).setZero();
-    Mat87 I_KH_P = I_K * P.topRows<4>();
-    I_KH_P.middleRows<3>(4) += P.bottomRows<3>();
-    if (!all_finite<56>(I_KH_P.data())) return false;
-    Mat87 joseph = I_KH_P.leftCols<4>() * I_K.topRows<7>().transpose();
-    joseph.rightCols<3>() += I_KH_P.rightCols<3>();
-    const Mat84 KR = K * f.R;
-    const Mat87 noise = KR * K.topRows<7>().transpose();
-    const Vec8 Ky = K * y;
 
+    // K = P H^T S^-1, column by column, terms in index order. Kept in memory too: its
+    // elements are the factors of the noise term.
+    alignas(16) float k_mem[4][8];
+    Col Kc[4];
+    for (int j = 0; j < 4; ++j) {
+        Col acc = Pc[0] * S_inv(0, j);
+        for (int k = 1; k < 4; ++k) acc = Pc[k] * S_inv(k, j) + acc;
+        Kc[j] = acc;
+        guard.finite(acc);
+        store_col8(k_mem[j], acc);
+    }
+    Col Ky = Kc[0] * y[0];
+    for (int k = 1; k < 4; ++k) Ky = Kc[k] * y[k] + Ky;
+    const Col x_new = xv + Ky;
+    guard.finite(x_new);  // also rules out a non-finite x behind H x
+
+    // I - K H: columns 0..3 are e_k - K[:, k] (the sign of a zero in K H cannot reach
+    // 0 - kh or 1 - kh); columns 4..6 are those of the identity whatever K H held there.
+    alignas(16) float a_mem[4][8];
+    Col A[4];
+    for (int k = 0; k < 4; ++k) {
+        const Col unit = load_col(kIdentity.data() + 7 * k);
+        A[k] = unit - Kc[k];
+        store_col8(a_mem[k], A[k]);
+    }
+    // (I - K H) P: four terms, then rows 4..6 take 1 * P[i][j] as their term k = i.
+    Col B[7];
+    for (int j = 0; j < 7; ++j) {
+        const float* pj = Pm + 7 * j;
+        Col acc = A[0] * pj[0];
+        for (int k = 1; k < 4; ++k) acc = A[k] * pj[k] + acc;
+        guard.no_neg_zero(acc.lo);
+        acc.hi = _mm_add_ps(acc.hi, Pc[j].hi);
+        guard.no_neg_zero(acc.hi);
+        guard.finite(acc);  // also rules out a non-finite P behind P H^T
+        B[j] = acc;
+    }
+    // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j].
+    Col J[7];
+    for (int j = 0; j < 7; ++j) {
+        Col acc = B[0] * a_mem[0][j];
+        for (int k = 1; k < 4; ++k) acc = B[k] * a_mem[k][j] + acc;
+        if (j >= 4) acc = B[j] + acc;
+        guard.no_neg_zero(acc);
+        J[j] = acc;
+    }
+    // K R, one term per element when R is diagonal.
+    Col KR[4];
+    bool diagonal_R = true;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) diagonal_R &= i == j || f.R(i, j) == 0.0f;
+    }
+    for (int j = 0; j < 4; ++j) {
+        if (diagonal_R) {
+            KR[j] = Kc[j] * f.R(j, j);
+            guard.no_neg_zero(KR[j]);
+        } else {
+            Col acc = Kc[0] * f.R(0, j);
+            for (int k = 1; k < 4; ++k) acc = Kc[k] * f.R(k, j) + acc;
+            KR[j] = acc;
+        }
+    }
+    if (!guard.passed()) return false;
+
+    float* P = f.P.data();
+    for (int j = 0; j < 7; ++j) {
+        Col noise = KR[0] * k_mem[0][j];
+        for (int k = 1; k < 4; ++k) noise = KR[k] * k_mem[k][j] + noise;
+        store_col(P + 7 * j, J[j] + noise);
+    }
+    store_col(f.x.data(), x_new);
+    for (int j = 0; j < 4; ++j) store_col(f.K.data() + 7 * j, Kc[j]);
     Eigen::Map<Vec4>(f.y.data()) = y;
     Eigen::Map<Mat4>(f.S.data()) = S;
     Eigen::Map<Mat4>(f.S_inv.data()) = S_inv;
-    Eigen::Map<Eigen::Matrix<float, 7, 4>>(f.K.data()) = K.topRows<7>();
-    x = x + Ky.head<7>();
-    P = joseph.topRows<7>() + noise.topRows<7>();
     store_measured(f, z);
     return true;
 }
