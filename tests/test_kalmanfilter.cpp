@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <vector>
@@ -31,6 +34,17 @@ KalmanFilterNew box_filter(const Eigen::VectorXf& z0) {
                        ((a.array() == b.array()) || (a.array().isNaN() && b.array().isNaN())).all();
     if (equal) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\n" << a << "\n  differs from\n" << b;
+}
+
+// Equal bit for bit, so -0 differs from +0; any NaN matches any NaN (which operand's NaN an
+// addition of two NaNs passes on is up to the instruction, not the formula).
+::testing::AssertionResult same_bits(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
+    bool equal = a.rows() == b.rows() && a.cols() == b.cols();
+    for (Eigen::Index i = 0; equal && i < a.size(); ++i) {
+        equal = std::isnan(a(i)) ? std::isnan(b(i)) : std::memcmp(&a(i), &b(i), sizeof(float)) == 0;
+    }
+    if (equal) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::setprecision(9) << "\n" << a << "\n  differs from\n" << b;
 }
 
 ::testing::AssertionResult same_log(const std::vector<Eigen::VectorXf>& a, const std::vector<Eigen::VectorXf>& b) {
@@ -82,7 +96,7 @@ Eigen::MatrixXf ordered_product(const Eigen::MatrixXf& a, const Eigen::MatrixXf&
 }
 
 struct Expected {
-    Eigen::MatrixXf x, P, S_inv;
+    Eigen::MatrixXf x, P, S_inv, K, y;
 };
 
 Expected oracle_predict(const KalmanFilterNew& f) {
@@ -102,6 +116,8 @@ Expected oracle_update(const KalmanFilterNew& f, const Eigen::VectorXf& z) {
     Expected e;
     e.S_inv = S.inverse();
     const Eigen::MatrixXf K = ordered_product(PHT, e.S_inv);
+    e.K = K;
+    e.y = y;
     e.x = (f.x.array() + ordered_product(K, y).array()).matrix();
     const Eigen::MatrixXf I_KH = (f.identity.array() - ordered_product(K, H).array()).matrix();
     const Eigen::MatrixXf joseph = ordered_product(ordered_product(I_KH, f.P), I_KH.transpose());
@@ -186,6 +202,137 @@ TEST(KalmanFilter, ArithmeticMatchesOrderedFormulas) {
             ASSERT_TRUE(same(f.S_inv, updated.S_inv));
             ASSERT_TRUE(same(f.x, updated.x));
             ASSERT_TRUE(same(f.P, updated.P));
+        }
+    }
+}
+
+// The shortcuts for the box model skip terms that multiply an exact zero; that is exact
+// only while the factors are finite and no kept sum is -0. Every case plants values that
+// break one of those conditions somewhere, at random places, and the filter must still
+// give the full products' bits: -0 against +0, which NaN or infinity lands where.
+TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float sub = std::numeric_limits<float>::denorm_min() * 3;
+    struct Case {
+        const char* what;
+        // Plants values in the filter before predict (before update for the update check).
+        std::function<void(KalmanFilterNew&, std::mt19937&)> plant;
+    };
+    auto any_of = [](std::mt19937& rng, std::initializer_list<float> values) {
+        return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng));
+    };
+    auto cell = [](std::mt19937& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Case cases[] = {
+        {"dense non-symmetric P", [](KalmanFilterNew&, std::mt19937&) {}},
+        {"signed zeros in P",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             for (int n = 0; n < 6; ++n) f.P(cell(rng, 7), cell(rng, 7)) = any_of(rng, {0.0f, -0.0f});
+         }},
+        {"zero rows and columns, some -0",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const int r = cell(rng, 7);
+             f.P.row(r).setZero();
+             f.P.col(cell(rng, 7)).setConstant(-0.0f);
+             f.P(cell(rng, 7), r) = -0.0f;
+         }},
+        {"negative P with zeros (products give -0)",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.P = -f.P.cwiseAbs();
+             for (int n = 0; n < 10; ++n) f.P(cell(rng, 7), cell(rng, 7)) = 0.0f;
+         }},
+        {"zero P and x, zeros of both signs",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             for (Eigen::Index i = 0; i < f.P.size(); ++i) f.P(i) = any_of(rng, {0.0f, -0.0f, -0.0f});
+             for (Eigen::Index i = 0; i < f.x.size(); ++i) f.x(i) = any_of(rng, {0.0f, -0.0f, -0.0f});
+             f.Q.setConstant(-0.0f);
+         }},
+        {"a row of P -0 where H looks",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const int r = cell(rng, 7);
+             f.P.block<1, 4>(r, 0).setConstant(-0.0f);
+             f.P.block<1, 3>(r, 4) = f.P.block<1, 3>(r, 4).cwiseAbs();
+         }},
+        {"a rate column of P zero where H looks",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.P.block<4, 1>(0, 4 + cell(rng, 3)).setConstant(any_of(rng, {0.0f, -0.0f}));
+         }},
+        {"signed zeros in x",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             for (int n = 0; n < 3; ++n) f.x[cell(rng, 7)] = any_of(rng, {0.0f, -0.0f});
+         }},
+        {"x all -0, P with -0 rates",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.x.setConstant(-0.0f);
+             f.P.bottomRows<3>().setConstant(-0.0f);
+             f.P(cell(rng, 4), cell(rng, 4)) = -0.0f;
+         }},
+        {"huge values that overflow",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             for (int n = 0; n < 2; ++n) f.P(cell(rng, 7), cell(rng, 7)) = any_of(rng, {3e38f, -3e38f, 1e20f});
+             f.x[cell(rng, 7)] = any_of(rng, {3e38f, -3e38f});
+         }},
+        {"tiny and subnormal values",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             for (int n = 0; n < 12; ++n) f.P(cell(rng, 7), cell(rng, 7)) = any_of(rng, {sub, -sub, 1e-30f, -1e-38f});
+             f.x[cell(rng, 7)] = any_of(rng, {sub, -sub});
+         }},
+        {"NaN and infinity in P",
+         [&](KalmanFilterNew& f, std::mt19937& rng) { f.P(cell(rng, 7), cell(rng, 7)) = any_of(rng, {nan, inf, -inf}); }},
+        {"NaN and infinity in x",
+         [&](KalmanFilterNew& f, std::mt19937& rng) { f.x[cell(rng, 7)] = any_of(rng, {nan, inf, -inf}); }},
+        {"non-diagonal R, signed zeros in R",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.R(cell(rng, 4), cell(rng, 4)) = any_of(rng, {0.5f, -0.0f, 0.0f, -2.0f});
+             f.R(cell(rng, 4), cell(rng, 4)) = any_of(rng, {-0.0f, 0.0f});
+         }},
+        {"R with NaN or infinity",
+         [&](KalmanFilterNew& f, std::mt19937& rng) { f.R(cell(rng, 4), cell(rng, 4)) = any_of(rng, {nan, inf}); }},
+        {"singular innovation covariance",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.P.topLeftCorner<4, 4>().setZero();
+             f.R.setZero();
+             f.R(cell(rng, 4), cell(rng, 4)) = any_of(rng, {1.0f, -0.0f});
+         }},
+        {"Q and alpha_sq with signed zeros",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.Q(cell(rng, 7), cell(rng, 7)) = -0.0f;
+             f.alpha_sq = any_of(rng, {0.0f, -0.0f, 1.0f, -1.0f});
+         }},
+        {"general F and H",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.F(cell(rng, 7), cell(rng, 7)) += 0.25f;
+             f.H(cell(rng, 4), cell(rng, 7)) = any_of(rng, {0.5f, -0.0f});
+         }},
+        {"edited identity",
+         [&](KalmanFilterNew& f, std::mt19937& rng) { f.identity(cell(rng, 7), cell(rng, 7)) = any_of(rng, {-0.0f, 0.5f}); }},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int trial = 0; trial < 300; ++trial) {
+            KalmanFilterNew f = box_filter(meas(300 + 50 * u(rng), 200 + 50 * u(rng), 5000 + 1000 * u(rng), 0.4f + 0.1f * u(rng)));
+            for (Eigen::Index i = 0; i < f.P.size(); ++i) f.P(i) += u(rng);
+            for (int i = 4; i < 7; ++i) f.x[i] = 5 * u(rng);
+            c.plant(f, rng);
+            const Expected predicted = oracle_predict(f);
+            f.predict();
+            ASSERT_TRUE(same_bits(f.x, predicted.x)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.P, predicted.P)) << "trial " << trial;
+
+            c.plant(f, rng);
+            Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
+            if (trial % 3 == 0) z[cell(rng, 4)] = any_of(rng, {-0.0f, 0.0f});
+            const Expected updated = oracle_update(f, z);
+            f.update(z);
+            ASSERT_TRUE(same_bits(f.S_inv, updated.S_inv)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.K, updated.K)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.y, updated.y)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.x, updated.x)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.P, updated.P)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.x_post, f.x));
+            ASSERT_TRUE(same_bits(f.P_post, f.P));
         }
     }
 }
