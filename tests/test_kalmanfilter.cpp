@@ -28,6 +28,15 @@ KalmanFilterNew box_filter(const Eigen::VectorXf& z0) {
     return f;
 }
 
+// A box filter at a random place with random rates; P made dense by adding noise.
+KalmanFilterNew random_box_filter(std::mt19937& rng, const Eigen::MatrixXf& noise) {
+    std::uniform_real_distribution<float> u(-2, 2);
+    KalmanFilterNew f = box_filter(meas(300 + 50 * u(rng), 200 + 50 * u(rng), 5000 + 1000 * u(rng), 0.4f + 0.1f * u(rng)));
+    f.P = f.P + noise;
+    for (int i = 4; i < 7; ++i) f.x[i] = 5 * u(rng);
+    return f;
+}
+
 // Equal element for element; NaN counts as equal to NaN.
 ::testing::AssertionResult same(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
     const bool equal = a.rows() == b.rows() && a.cols() == b.cols() &&
@@ -178,11 +187,9 @@ TEST(KalmanFilter, ArithmeticMatchesOrderedFormulas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int trial = 0; trial < 50; ++trial) {
-            KalmanFilterNew f = box_filter(meas(300 + 50 * u(rng), 200 + 50 * u(rng), 5000 + 1000 * u(rng), 0.4f + 0.1f * u(rng)));
             Eigen::MatrixXf A(7, 7);
             for (Eigen::Index i = 0; i < A.size(); ++i) A(i) = u(rng);
-            f.P = f.P + A * A.transpose();
-            for (int i = 4; i < 7; ++i) f.x[i] = 5 * u(rng);
+            KalmanFilterNew f = random_box_filter(rng, A * A.transpose());
             f.alpha_sq = 1.0f + 0.05f * u(rng);
             if (!c.box_model) {
                 for (Eigen::Index i = 0; i < f.F.size(); ++i) f.F(i) += 0.1f * u(rng);
@@ -312,9 +319,9 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int trial = 0; trial < 300; ++trial) {
-            KalmanFilterNew f = box_filter(meas(300 + 50 * u(rng), 200 + 50 * u(rng), 5000 + 1000 * u(rng), 0.4f + 0.1f * u(rng)));
-            for (Eigen::Index i = 0; i < f.P.size(); ++i) f.P(i) += u(rng);
-            for (int i = 4; i < 7; ++i) f.x[i] = 5 * u(rng);
+            Eigen::MatrixXf noise(7, 7);
+            for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
+            KalmanFilterNew f = random_box_filter(rng, noise);
             c.plant(f, rng);
             const Expected predicted = oracle_predict(f);
             f.predict();
