@@ -10,6 +10,21 @@
 
 namespace ocsort {
 
+namespace kalman_detail {
+
+namespace {
+bool g_wide_lanes = __builtin_cpu_supports("avx2");
+}  // namespace
+
+bool wide_lanes() { return g_wide_lanes; }
+
+bool set_wide_lanes(bool on) {
+    g_wide_lanes = on && __builtin_cpu_supports("avx2");
+    return g_wide_lanes;
+}
+
+}  // namespace kalman_detail
+
 namespace {
 
 using Vec7 = Eigen::Matrix<float, 7, 1>;
@@ -92,6 +107,9 @@ const Eigen::Matrix<float, 4, 7> kBoxH = [] {
 }();
 
 const Mat7 kIdentity = Mat7::Identity();
+// Columns 0..3 of the identity, padded so that a column can be read as eight floats.
+alignas(32) const float kUnitColumns[4][8] = {{1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
+                                              {0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0}};
 
 bool same_bits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
@@ -107,56 +125,112 @@ void store_measured(KalmanFilterNew& f, const Vec4& z) {
     f.P_post = f.P;
 }
 
-// SSE2 (part of every x86-64 CPU): each instruction below is one IEEE single-precision
-// operation per lane, so every lane holds exactly what the scalar expression gives.
-// A matrix column of seven floats is held as rows 0..3 and rows 4..6 plus a zero lane.
-struct Col {
-    __m128 lo, hi;
+// Two ways to hold a matrix column of seven floats, with the same operations: SSE2 (part
+// of every x86-64 CPU) as rows 0..3 and rows 4..6 plus a zero lane, and eight lanes of one
+// AVX register where the CPU has AVX2. Each operation is one IEEE single-precision
+// operation per lane (no fused multiply-add), so every lane holds exactly what the scalar
+// expression gives, on either path.
+#define TAVRIN_INLINE inline __attribute__((always_inline))
+
+struct SseLanes {
+    struct Col {
+        __m128 lo, hi;
+    };
+    static TAVRIN_INLINE Col load_col(const float* p) { return {_mm_loadu_ps(p), _mm_setr_ps(p[4], p[5], p[6], 0.0f)}; }
+    static TAVRIN_INLINE void store_col(float* p, const Col& c) {
+        _mm_storeu_ps(p, c.lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), c.hi);
+        _mm_store_ss(p + 6, _mm_movehl_ps(c.hi, c.hi));
+    }
+    static TAVRIN_INLINE void store_col8(float* p, const Col& c) {
+        _mm_storeu_ps(p, c.lo);
+        _mm_storeu_ps(p + 4, c.hi);
+    }
+    static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+    static TAVRIN_INLINE Col sub(const Col& a, const Col& b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+    static TAVRIN_INLINE Col mul(const Col& a, float s) {
+        const __m128 v = _mm_set1_ps(s);
+        return {_mm_mul_ps(a.lo, v), _mm_mul_ps(a.hi, v)};
+    }
+    // Rows 4..6 of b added to those of a; rows 0..3 untouched.
+    static TAVRIN_INLINE Col add_tail(const Col& a, const Col& b) { return {a.lo, _mm_add_ps(a.hi, b.hi)}; }
+
+    // Running checks over the values a shortcut depends on.
+    struct Guard {
+        __m128i neg_zero = _mm_setzero_si128();
+        __m128 nonfinite = _mm_setzero_ps();  // v * 0 is 0 for finite v, NaN otherwise
+
+        TAVRIN_INLINE void no_neg_zero(__m128 v) {
+            neg_zero = _mm_or_si128(neg_zero, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_set1_epi32(INT32_MIN)));
+        }
+        TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c.lo); }
+        TAVRIN_INLINE void no_neg_zero_tail(const Col& c) { no_neg_zero(c.hi); }
+        TAVRIN_INLINE void no_neg_zero(const Col& c) {
+            no_neg_zero(c.lo);
+            no_neg_zero(c.hi);
+        }
+        TAVRIN_INLINE void finite(__m128 v) { nonfinite = _mm_add_ps(nonfinite, _mm_mul_ps(v, _mm_setzero_ps())); }
+        TAVRIN_INLINE void finite(const Col& c) {
+            finite(c.lo);
+            finite(c.hi);
+        }
+        TAVRIN_INLINE bool passed() const {
+            const __m128i bad = _mm_or_si128(neg_zero, _mm_castps_si128(_mm_cmpneq_ps(nonfinite, _mm_setzero_ps())));
+            return _mm_movemask_epi8(bad) == 0;
+        }
+    };
 };
 
-inline Col load_col(const float* p) {
-    Col c;
-    c.lo = _mm_loadu_ps(p);
-    c.hi = _mm_setr_ps(p[4], p[5], p[6], 0.0f);
-    return c;
-}
-inline void store_col(float* p, const Col& c) {
-    _mm_storeu_ps(p, c.lo);
-    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), c.hi);
-    _mm_store_ss(p + 6, _mm_movehl_ps(c.hi, c.hi));
-}
-inline void store_col8(float* p, const Col& c) {
-    _mm_storeu_ps(p, c.lo);
-    _mm_storeu_ps(p + 4, c.hi);
-}
-inline Col operator+(const Col& a, const Col& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
-inline Col operator-(const Col& a, const Col& b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
-inline Col operator*(const Col& a, float s) {
-    const __m128 v = _mm_set1_ps(s);
-    return {_mm_mul_ps(a.lo, v), _mm_mul_ps(a.hi, v)};
-}
+// Written with the compiler's vector types rather than intrinsics so that the same inline
+// code compiles for whichever instruction set the calling function is built for.
+struct WideLanes {
+    typedef float V8 __attribute__((vector_size(32)));
+    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    struct Col {
+        V8 v;
+    };
+    typedef float V4 __attribute__((vector_size(16)));
+    static TAVRIN_INLINE Col load_col(const float* p) {
+        V4 lo, mid;
+        std::memcpy(&lo, p, sizeof lo);
+        std::memcpy(&mid, p + 3, sizeof mid);  // rows 3..6
+        const V4 hi = __builtin_shufflevector(mid, V4{}, 1, 2, 3, 4);
+        return {__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7)};
+    }
+    static TAVRIN_INLINE void store_col(float* p, const Col& c) {
+        const V4 lo = __builtin_shufflevector(c.v, c.v, 0, 1, 2, 3);
+        const V4 hi = __builtin_shufflevector(c.v, c.v, 4, 5, 6, 7);
+        std::memcpy(p, &lo, sizeof lo);
+        std::memcpy(p + 4, &hi, 3 * sizeof(float));
+    }
+    static TAVRIN_INLINE void store_col8(float* p, const Col& c) { std::memcpy(p, &c.v, sizeof c.v); }
+    static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {a.v + b.v}; }
+    static TAVRIN_INLINE Col sub(const Col& a, const Col& b) { return {a.v - b.v}; }
+    static TAVRIN_INLINE Col mul(const Col& a, float s) { return {a.v * s}; }
+    // Adds +0 to rows 0..3: exact unless one of them is -0, which the caller checks first.
+    static TAVRIN_INLINE Col add_tail(const Col& a, const Col& b) {
+        return {a.v + reinterpret_cast<V8>(reinterpret_cast<I8>(b.v) & I8{0, 0, 0, 0, -1, -1, -1, -1})};
+    }
 
-// Running checks over the values a shortcut depends on (see below).
-struct Guard {
-    __m128i neg_zero = _mm_setzero_si128();
-    __m128 nonfinite = _mm_setzero_ps();  // v * 0 is 0 for finite v, NaN otherwise
+    struct Guard {
+        I8 neg_zero = {};
+        V8 nonfinite = {};
 
-    void no_neg_zero(__m128 v) {
-        neg_zero = _mm_or_si128(neg_zero, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_set1_epi32(INT32_MIN)));
-    }
-    void no_neg_zero(const Col& c) {
-        no_neg_zero(c.lo);
-        no_neg_zero(c.hi);
-    }
-    void finite(__m128 v) { nonfinite = _mm_add_ps(nonfinite, _mm_mul_ps(v, _mm_setzero_ps())); }
-    void finite(const Col& c) {
-        finite(c.lo);
-        finite(c.hi);
-    }
-    bool passed() const {
-        const __m128i bad = _mm_or_si128(neg_zero, _mm_castps_si128(_mm_cmpneq_ps(nonfinite, _mm_setzero_ps())));
-        return _mm_movemask_epi8(bad) == 0;
-    }
+        TAVRIN_INLINE void no_neg_zero(const Col& c, I8 lanes = I8{-1, -1, -1, -1, -1, -1, -1, -1}) {
+            neg_zero |= (reinterpret_cast<I8>(c.v) == std::numeric_limits<std::int32_t>::min()) & lanes;
+        }
+        TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c, I8{-1, -1, -1, -1, 0, 0, 0, 0}); }
+        TAVRIN_INLINE void no_neg_zero_tail(const Col& c) { no_neg_zero(c, I8{0, 0, 0, 0, -1, -1, -1, -1}); }
+        TAVRIN_INLINE void finite(const Col& c) { nonfinite += c.v * 0.0f; }
+        TAVRIN_INLINE bool passed() const {
+            const I8 bad = neg_zero | (nonfinite != 0.0f);
+            std::int32_t lanes[8];
+            std::memcpy(lanes, &bad, sizeof bad);
+            std::int32_t any = 0;
+            for (std::int32_t lane : lanes) any |= lane;
+            return any == 0;
+        }
+    };
 };
 
 // Why skipping a term 0 * v (v finite) is exact: it adds a zero. A zero never changes a
@@ -189,7 +263,7 @@ bool structured_predict(KalmanFilterNew& f) {
 
     // With no -0 in P and x, adding +0 where a row gains nothing is exact, and no kept sum
     // can be -0 (only -0 + -0 is).
-    Guard guard;
+    SseLanes::Guard guard;
     guard.no_neg_zero(x_lo);
     guard.no_neg_zero(x_hi);
     alignas(16) float fp[52];
@@ -234,24 +308,24 @@ void dense_predict(KalmanFilterNew& f) {
 }
 
 
-bool structured_update(KalmanFilterNew& f, const Vec4& z) {
-    if (!same_bits(f.H.data(), kBoxH.data(), 28) || !same_bits(f.identity.data(), kIdentity.data(), 49))
-        return false;
+template <typename L>
+TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
+    using Col = typename L::Col;
     const float* Pm = f.P.data();
     const float* xm = f.x.data();
     Col Pc[7];
-    for (int j = 0; j < 7; ++j) Pc[j] = load_col(Pm + 7 * j);
-    const Col xv = load_col(xm);
+    for (int j = 0; j < 7; ++j) Pc[j] = L::load_col(Pm + 7 * j);
+    const Col xv = L::load_col(xm);
 
     // H x is x[0..3] and P H^T the first four columns of P: kept sums of one term each.
-    Guard guard;
+    typename L::Guard guard;
     for (int j = 0; j < 4; ++j) guard.no_neg_zero(Pc[j]);
-    guard.no_neg_zero(xv.lo);
+    guard.no_neg_zero_head(xv);
 
     const Vec4 y(z[0] - xm[0], z[1] - xm[1], z[2] - xm[2], z[3] - xm[3]);
     Mat4 S;
     for (int j = 0; j < 4; ++j) {
-        _mm_storeu_ps(S.data() + 4 * j, _mm_add_ps(Pc[j].lo, _mm_loadu_ps(f.R.data() + 4 * j)));
+        for (int i = 0; i < 4; ++i) S(i, j) = Pm[i + 7 * j] + f.R(i, j);
     }
     const Mat4 S_inv = lu_inverse(S);
 
@@ -260,15 +334,15 @@ bool structured_update(KalmanFilterNew& f, const Vec4& z) {
     alignas(16) float k_mem[4][8];
     Col Kc[4];
     for (int j = 0; j < 4; ++j) {
-        Col acc = Pc[0] * S_inv(0, j);
-        for (int k = 1; k < 4; ++k) acc = Pc[k] * S_inv(k, j) + acc;
+        Col acc = L::mul(Pc[0], S_inv(0, j));
+        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(Pc[k], S_inv(k, j)), acc);
         Kc[j] = acc;
         guard.finite(acc);
-        store_col8(k_mem[j], acc);
+        L::store_col8(k_mem[j], acc);
     }
-    Col Ky = Kc[0] * y[0];
-    for (int k = 1; k < 4; ++k) Ky = Kc[k] * y[k] + Ky;
-    const Col x_new = xv + Ky;
+    Col Ky = L::mul(Kc[0], y[0]);
+    for (int k = 1; k < 4; ++k) Ky = L::add(L::mul(Kc[k], y[k]), Ky);
+    const Col x_new = L::add(xv, Ky);
     guard.finite(x_new);  // also rules out a non-finite x behind H x
 
     // I - K H: columns 0..3 are e_k - K[:, k] (the sign of a zero in K H cannot reach
@@ -276,28 +350,27 @@ bool structured_update(KalmanFilterNew& f, const Vec4& z) {
     alignas(16) float a_mem[4][8];
     Col A[4];
     for (int k = 0; k < 4; ++k) {
-        const Col unit = load_col(kIdentity.data() + 7 * k);
-        A[k] = unit - Kc[k];
-        store_col8(a_mem[k], A[k]);
+        A[k] = L::sub(L::load_col(kUnitColumns[k]), Kc[k]);
+        L::store_col8(a_mem[k], A[k]);
     }
     // (I - K H) P: four terms, then rows 4..6 take 1 * P[i][j] as their term k = i.
     Col B[7];
     for (int j = 0; j < 7; ++j) {
         const float* pj = Pm + 7 * j;
-        Col acc = A[0] * pj[0];
-        for (int k = 1; k < 4; ++k) acc = A[k] * pj[k] + acc;
-        guard.no_neg_zero(acc.lo);
-        acc.hi = _mm_add_ps(acc.hi, Pc[j].hi);
-        guard.no_neg_zero(acc.hi);
+        Col acc = L::mul(A[0], pj[0]);
+        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(A[k], pj[k]), acc);
+        guard.no_neg_zero_head(acc);
+        acc = L::add_tail(acc, Pc[j]);
+        guard.no_neg_zero_tail(acc);
         guard.finite(acc);  // also rules out a non-finite P behind P H^T
         B[j] = acc;
     }
     // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j].
     Col J[7];
     for (int j = 0; j < 7; ++j) {
-        Col acc = B[0] * a_mem[0][j];
-        for (int k = 1; k < 4; ++k) acc = B[k] * a_mem[k][j] + acc;
-        if (j >= 4) acc = B[j] + acc;
+        Col acc = L::mul(B[0], a_mem[0][j]);
+        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
+        if (j >= 4) acc = L::add(B[j], acc);
         guard.no_neg_zero(acc);
         J[j] = acc;
     }
@@ -309,29 +382,50 @@ bool structured_update(KalmanFilterNew& f, const Vec4& z) {
     }
     for (int j = 0; j < 4; ++j) {
         if (diagonal_R) {
-            KR[j] = Kc[j] * f.R(j, j);
+            KR[j] = L::mul(Kc[j], f.R(j, j));
             guard.no_neg_zero(KR[j]);
         } else {
-            Col acc = Kc[0] * f.R(0, j);
-            for (int k = 1; k < 4; ++k) acc = Kc[k] * f.R(k, j) + acc;
+            Col acc = L::mul(Kc[0], f.R(0, j));
+            for (int k = 1; k < 4; ++k) acc = L::add(L::mul(Kc[k], f.R(k, j)), acc);
             KR[j] = acc;
         }
     }
     if (!guard.passed()) return false;
 
+    // The posterior copies come straight from the registers while they have their size.
+    const bool post_sized = f.P_post.size() == 49 && f.x_post.size() == 7;
     float* P = f.P.data();
+    float* P_post = f.P_post.data();
     for (int j = 0; j < 7; ++j) {
-        Col noise = KR[0] * k_mem[0][j];
-        for (int k = 1; k < 4; ++k) noise = KR[k] * k_mem[k][j] + noise;
-        store_col(P + 7 * j, J[j] + noise);
+        Col noise = L::mul(KR[0], k_mem[0][j]);
+        for (int k = 1; k < 4; ++k) noise = L::add(L::mul(KR[k], k_mem[k][j]), noise);
+        const Col p_new = L::add(J[j], noise);
+        L::store_col(P + 7 * j, p_new);
+        if (post_sized) L::store_col(P_post + 7 * j, p_new);
     }
-    store_col(f.x.data(), x_new);
-    for (int j = 0; j < 4; ++j) store_col(f.K.data() + 7 * j, Kc[j]);
+    L::store_col(f.x.data(), x_new);
+    for (int j = 0; j < 4; ++j) L::store_col(f.K.data() + 7 * j, Kc[j]);
     Eigen::Map<Vec4>(f.y.data()) = y;
     Eigen::Map<Mat4>(f.S.data()) = S;
     Eigen::Map<Mat4>(f.S_inv.data()) = S_inv;
-    store_measured(f, z);
+    Eigen::Map<Vec4>(f.z.data()) = z;
+    if (post_sized) {
+        L::store_col(f.x_post.data(), x_new);
+    } else {
+        f.x_post = f.x;
+        f.P_post = f.P;
+    }
     return true;
+}
+
+__attribute__((target("avx2"))) bool structured_update_avx2(KalmanFilterNew& f, const Vec4& z) {
+    return structured_update_with<WideLanes>(f, z);
+}
+
+bool structured_update(KalmanFilterNew& f, const Vec4& z) {
+    if (!same_bits(f.H.data(), kBoxH.data(), 28) || !same_bits(f.identity.data(), kIdentity.data(), 49))
+        return false;
+    return kalman_detail::wide_lanes() ? structured_update_avx2(f, z) : structured_update_with<SseLanes>(f, z);
 }
 
 void dense_update(KalmanFilterNew& f, const Vec4& z) {

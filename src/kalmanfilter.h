@@ -76,6 +76,16 @@ public:
     Data snapshot;
 };
 
+namespace kalman_detail {
+
+// Whether the box-model arithmetic runs on eight-lane AVX2 registers (the default where the
+// CPU has them) or on SSE2. Both give the same bits; tests switch paths to compare them.
+bool wide_lanes();
+// Asks for the AVX2 path (true) or SSE2 (false); returns the path now in use.
+bool set_wide_lanes(bool on);
+
+}  // namespace kalman_detail
+
 }  // namespace ocsort
 
 #endif

@@ -316,32 +316,37 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-2, 2);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (int trial = 0; trial < 300; ++trial) {
-            Eigen::MatrixXf noise(7, 7);
-            for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
-            KalmanFilterNew f = random_box_filter(rng, noise);
-            c.plant(f, rng);
-            const Expected predicted = oracle_predict(f);
-            f.predict();
-            ASSERT_TRUE(same_bits(f.x, predicted.x)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.P, predicted.P)) << "trial " << trial;
+    const bool wide_default = ocsort::kalman_detail::wide_lanes();
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(ocsort::kalman_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (int trial = 0; trial < 300; ++trial) {
+                Eigen::MatrixXf noise(7, 7);
+                for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
+                KalmanFilterNew f = random_box_filter(rng, noise);
+                c.plant(f, rng);
+                const Expected predicted = oracle_predict(f);
+                f.predict();
+                ASSERT_TRUE(same_bits(f.x, predicted.x)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.P, predicted.P)) << "trial " << trial;
 
-            c.plant(f, rng);
-            Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
-            if (trial % 3 == 0) z[cell(rng, 4)] = any_of(rng, {-0.0f, 0.0f});
-            const Expected updated = oracle_update(f, z);
-            f.update(z);
-            ASSERT_TRUE(same_bits(f.S_inv, updated.S_inv)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.K, updated.K)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.y, updated.y)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.x, updated.x)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.P, updated.P)) << "trial " << trial;
-            ASSERT_TRUE(same_bits(f.x_post, f.x));
-            ASSERT_TRUE(same_bits(f.P_post, f.P));
+                c.plant(f, rng);
+                Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
+                if (trial % 3 == 0) z[cell(rng, 4)] = any_of(rng, {-0.0f, 0.0f});
+                const Expected updated = oracle_update(f, z);
+                f.update(z);
+                ASSERT_TRUE(same_bits(f.S_inv, updated.S_inv)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.K, updated.K)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.y, updated.y)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.x, updated.x)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.P, updated.P)) << "trial " << trial;
+                ASSERT_TRUE(same_bits(f.x_post, f.x));
+                ASSERT_TRUE(same_bits(f.P_post, f.P));
+            }
         }
     }
+    ocsort::kalman_detail::set_wide_lanes(wide_default);
 }
 
 TEST(KalmanFilter, FirstMeasuredUpdateIsPlainUpdate) {
