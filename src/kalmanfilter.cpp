@@ -113,12 +113,6 @@ alignas(32) const float kUnitColumns[4][8] = {{1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0
 
 bool same_bits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
-// v * 0 is zero for every finite v and NaN otherwise, so one vectorised sum tells.
-template <int N>
-bool all_finite(const float* p) {
-    return (Eigen::Map<const Eigen::Array<float, N, 1>>(p) * 0.0f).sum() == 0.0f;
-}
-
 void store_measured(KalmanFilterNew& f, const Vec4& z) {
     Eigen::Map<Vec4>(f.z.data()) = z;
     f.x_post = f.x;
