@@ -3,7 +3,10 @@
 #include "Utilities.h"
 #include "kalmanboxtracker_detail.h"
 
+#include <iterator>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace ocsort {
 
@@ -48,9 +51,96 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
 
 Eigen::RowVectorXf KalmanBoxTracker::predict() { return kalmanboxtracker_detail::predict_box(*this).transpose(); }
 
+void KalmanBoxTracker::update(const Eigen::Matrix<float, 5, 1>* obs, int cls_in) {
+    kalmanboxtracker_detail::update_box(*this, obs, cls_in, nullptr);
+}
+
 namespace kalmanboxtracker_detail {
 
-Eigen::Vector4f predict_box(KalmanBoxTracker& track) {
+namespace {
+
+using ObservationMap = std::map<int, Eigen::VectorXf>;
+using Observation = Eigen::Matrix<float, 5, 1>;
+
+// Bounds of the spare containers: enough for the entries that a few dozen tracks turn over
+// per frame, small enough that the spares never outweigh the live tracks by much.
+constexpr std::size_t kSpareBoxLimit = 1024;
+constexpr std::size_t kSpareObservationLimit = 1024;
+constexpr std::size_t kSpareNodeLimit = 4096;
+
+// Moves the entries of [first, last) into pool while it has room; the rest are left as they are.
+// The room is made once, before anything moves, so that this never fails half-way.
+void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit, std::vector<Eigen::VectorXf>::iterator first,
+                  std::vector<Eigen::VectorXf>::iterator last) {
+    if (first == last) return;
+    if (pool.capacity() < limit) {
+        try {
+            pool.reserve(limit);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    for (; first != last && pool.size() < limit; ++first) pool.push_back(std::move(*first));
+}
+
+// Appends value to list, in the storage of a spare entry when pool has one.
+template <class Value>
+void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<Eigen::VectorXf>* pool) {
+    if (pool == nullptr || pool->empty()) {
+        list.emplace_back(value);
+        return;
+    }
+    list.push_back(std::move(pool->back()));
+    pool->pop_back();
+    list.back() = value;
+}
+
+ObservationMap::node_type take_node(ObservationMap& nodes) {
+    if (nodes.empty()) return {};
+    return nodes.extract(std::prev(nodes.end()));
+}
+
+// The pool is a stack at the back of its map, so its keys stay below its size limit.
+void keep_node(ObservationMap& nodes, ObservationMap::node_type node) {
+    if (node.empty() || nodes.size() >= kSpareNodeLimit) return;
+    node.key() = nodes.empty() ? 0 : nodes.rbegin()->first + 1;
+    nodes.insert(nodes.end(), std::move(node));
+}
+
+// observations[age] = o. A new key above all others, the usual case, goes in at the back
+// without a tree search, in the node `node` when it holds one (the entry just trimmed), else in a
+// spare.
+void store_observation(ObservationMap& observations, int age, const Observation& o, ObservationMap::node_type node,
+                       Spares* spares) {
+    if (!observations.empty() && observations.rbegin()->first >= age) {
+        // Same age as an earlier update, or keys that a caller placed ahead.
+        observations[age] = o;
+        if (spares != nullptr) keep_node(spares->nodes, std::move(node));
+        return;
+    }
+    if (node.empty() && spares != nullptr) node = take_node(spares->nodes);
+    if (!node.empty()) {
+        node.key() = age;
+        node.mapped() = o;
+        observations.insert(observations.end(), std::move(node));
+    } else if (spares != nullptr && !spares->observations.empty()) {
+        observations.emplace_hint(observations.end(), age, std::move(spares->observations.back()))->second = o;
+        spares->observations.pop_back();
+    } else {
+        observations.emplace_hint(observations.end(), age, o);
+    }
+}
+
+}  // namespace
+
+void Spares::collect(KalmanBoxTracker& track) {
+    keep_vectors(boxes, kSpareBoxLimit, track.history.begin(), track.history.end());
+    keep_vectors(observations, kSpareObservationLimit, track.observation_log.begin(), track.observation_log.end());
+    while (!track.observations.empty() && nodes.size() < kSpareNodeLimit)
+        keep_node(nodes, track.observations.extract(std::prev(track.observations.end())));
+}
+
+Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
     if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
     f.predict();
@@ -58,53 +148,53 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track) {
     if (track.time_since_update > 0) track.hit_streak = 0;
     ++track.time_since_update;
     const Eigen::Vector4f box = detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
-    track.history.emplace_back(box);
+    append(track.history, box, spares != nullptr ? &spares->boxes : nullptr);
     return box;
 }
 
-}  // namespace kalmanboxtracker_detail
-
-void KalmanBoxTracker::update(const Eigen::Matrix<float, 5, 1>* obs, int cls_in) {
+void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares) {
     if (obs == nullptr) {
-        kf->update(Eigen::VectorXf());
+        track.kf->update(Eigen::VectorXf());
         return;
     }
-    const Eigen::Matrix<float, 5, 1>& o = *obs;
-    conf = o[4];
-    cls = cls_in;
+    const Observation& o = *obs;
+    track.conf = o[4];
+    track.cls = cls;
 
-    if (trunc_to_int(last_observation.sum()) >= 0) {
-        const auto earlier = detail::oldest_in_window(observations, age, delta_t);
-        const float* prev = earlier != observations.end() ? earlier->second.data() : last_observation.data();
+    ObservationMap& observations = track.observations;
+    ObservationMap::node_type trimmed;
+    if (trunc_to_int(track.last_observation.sum()) >= 0) {
+        const auto earlier = detail::oldest_in_window(observations, track.age, track.delta_t);
+        const float* prev = earlier != observations.end() ? earlier->second.data() : track.last_observation.data();
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =
             detail::speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
-        velocity.resize(2);
-        velocity[0] = direction[0];
-        velocity[1] = direction[1];
-        if (observations.size() > kObservationsLimit) {
-            auto oldest = observations.extract(observations.begin());
-            // Its node and storage take the new observation below, saving two allocations.
-            if (observations.count(age) == 0) {
-                oldest.key() = age;
-                observations.insert(std::move(oldest));
-            }
-        }
+        track.velocity.resize(2);
+        track.velocity[0] = direction[0];
+        track.velocity[1] = direction[1];
+        if (observations.size() > KalmanBoxTracker::kObservationsLimit)
+            trimmed = observations.extract(observations.begin());
     }
 
-    last_observation = o.transpose();
-    observations[age] = o;
-    observation_log.emplace_back(o);
-    if (observation_log.size() > kObservationLogLimit) {
-        observation_log.erase(observation_log.begin(), observation_log.end() - kObservationLogKeep);
+    track.last_observation = o.transpose();
+    store_observation(observations, track.age, o, std::move(trimmed), spares);
+    std::vector<Eigen::VectorXf>& log = track.observation_log;
+    append(log, o, spares != nullptr ? &spares->observations : nullptr);
+    if (log.size() > KalmanBoxTracker::kObservationLogLimit) {
+        const auto keep_from = log.end() - KalmanBoxTracker::kObservationLogKeep;
+        if (spares != nullptr) keep_vectors(spares->observations, kSpareObservationLimit, log.begin(), keep_from);
+        log.erase(log.begin(), keep_from);
     }
-    time_since_update = 0;
-    history.clear();
-    ++hits;
-    ++hit_streak;
+    track.time_since_update = 0;
+    if (spares != nullptr) keep_vectors(spares->boxes, kSpareBoxLimit, track.history.begin(), track.history.end());
+    track.history.clear();
+    ++track.hits;
+    ++track.hit_streak;
 
-    kf->update(Eigen::VectorXf(detail::bbox_to_z(o[0], o[1], o[2], o[3])));
+    track.kf->update(Eigen::VectorXf(detail::bbox_to_z(o[0], o[1], o[2], o[3])));
 }
+
+}  // namespace kalmanboxtracker_detail
 
 Eigen::VectorXf KalmanBoxTracker::get_state() {
     const KalmanFilterNew& f = *kf;

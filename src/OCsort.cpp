@@ -4,7 +4,7 @@
 #include "association.h"
 #include "association_detail.h"
 #include "kalmanboxtracker_detail.h"
-#include "lapjv.h"
+#include "lapjv_detail.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -53,18 +53,42 @@ Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::In
 }
 
 // Matches the track with detection row `row` of dets: its box and score, and its class.
-void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row) {
+void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row,
+                 kalmanboxtracker_detail::Spares& spares) {
     const Eigen::Matrix<float, 5, 1> obs = observation_of(dets, row);
-    track.update(&obs, trunc_to_int(dets(row, 5)));
+    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares);
 }
 
-// The boxes (first four columns) of the listed rows, in list order.
-Eigen::MatrixXf boxes_at(const Eigen::MatrixXf& src, const std::vector<int>& rows) {
-    Eigen::MatrixXf boxes(static_cast<Eigen::Index>(rows.size()), 4);
+// boxes = the boxes (first four values, box(row, k)) of the listed rows, in list order.
+template <class Box>
+void gather_boxes(Eigen::MatrixXf& boxes, const std::vector<int>& rows, Box box) {
+    boxes.resize(static_cast<Eigen::Index>(rows.size()), 4);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        boxes.row(static_cast<Eigen::Index>(i)) = src.block<1, 4>(rows[i], 0);
-    return boxes;
+        for (int k = 0; k < 4; ++k) boxes(static_cast<Eigen::Index>(i), k) = box(rows[i], k);
 }
+
+// Takes the tracks flagged in `retired` out of the list in one pass, keeping the order of the
+// others, when it goes out of scope: also when the reporting walk that flags them is left by
+// an exception, which leaves the list as erasing each flagged track on the spot would have.
+class RetireOnExit {
+public:
+    RetireOnExit(std::vector<KalmanBoxTracker>& tracks, std::vector<char>& retired) : tracks_(tracks), retired_(retired) {}
+    RetireOnExit(const RetireOnExit&) = delete;
+    RetireOnExit& operator=(const RetireOnExit&) = delete;
+    ~RetireOnExit() {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < tracks_.size(); ++i) {
+            if (retired_[i]) continue;
+            if (kept != i) tracks_[kept] = std::move(tracks_[i]);
+            ++kept;
+        }
+        tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(kept), tracks_.end());
+    }
+
+private:
+    std::vector<KalmanBoxTracker>& tracks_;
+    std::vector<char>& retired_;
+};
 
 }  // namespace
 
@@ -178,34 +202,48 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     std::sort(classes_.begin(), classes_.end());
     classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
 
-    std::vector<Eigen::RowVectorXf> result;
+    // Every reported row comes from a track of a processed class, old or new.
+    std::size_t most_rows = high_rows_.size();
     for (const int cls : classes_) {
-        const Eigen::Index n = std::count(high_classes_.begin(), high_classes_.end(), cls);
-        Eigen::MatrixXf class_dets(n, 6);
-        for (std::size_t k = 0, r = 0; k < high_rows_.size(); ++k)
-            if (high_classes_[k] == cls) class_dets.row(r++) = dets.row(high_rows_[k]);
-        update_class(dets, class_dets, cls, class_tracks[cls], result);
+        const auto found = class_tracks.find(cls);
+        if (found != class_tracks.end()) most_rows += found->second.size();
+    }
+    std::vector<Eigen::RowVectorXf> result;
+    result.reserve(most_rows);
+    // One class and no row left out: the class's detections are dets itself, in the same order.
+    const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
+    for (const int cls : classes_) {
+        if (!all_rows_one_class) {
+            const Eigen::Index n = std::count(high_classes_.begin(), high_classes_.end(), cls);
+            class_dets_.resize(n, 6);
+            for (std::size_t k = 0, r = 0; k < high_rows_.size(); ++k)
+                if (high_classes_[k] == cls) class_dets_.row(r++) = dets.row(high_rows_[k]);
+        }
+        update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], result);
     }
     return result;
 }
 
 void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                           std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
+    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_, spare_nodes_};
     const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
     Eigen::MatrixXf& predicted = predicted_;
-    Eigen::MatrixXf& last_observations = last_observations_;
     predicted.resize(n_tracks, 5);
     velocities_.resize(n_tracks, 2);
-    last_observations.resize(n_tracks, 5);
+    // Row t holds track t's last observation, five values.
+    std::vector<float>& last_observations = last_observation_rows_;
+    last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
     lookback_.resize(n_tracks, 5);
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
-        const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk);
+        const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
         predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
         velocities_.row(t) = trk.velocity.head<2>();
-        last_observations.row(t) = trk.last_observation.head<5>();
+        float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
+        for (int k = 0; k < 5; ++k) last[k] = trk.last_observation(k);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
         if (observations.empty()) {
@@ -224,7 +262,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     std::vector<int>& unmatched_dets = unmatched_dets_;
     std::vector<int>& unmatched_tracks = unmatched_tracks_;
 
-    for (const Eigen::Matrix<int, 1, 2>& m : matches_) update_with(tracks[m(1)], class_dets, m(0));
+    for (const Eigen::Matrix<int, 1, 2>& m : matches_) update_with(tracks[m(1)], class_dets, m(0), spares);
 
     // Low-score detections can only keep a track alive, never start one.
     if (use_low_score_pass && !low_rows_.empty() && !unmatched_tracks.empty()) {
@@ -232,11 +270,13 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         for (std::size_t k = 0; k < low_rows_.size(); ++k)
             if (low_classes_[k] == cls) class_rows_.push_back(low_rows_[k]);
         if (!class_rows_.empty()) {
-            if (giou_pass(boxes_at(dets, class_rows_), boxes_at(predicted, unmatched_tracks))) {
+            gather_boxes(pass_boxes_, class_rows_, [&](int r, int k) { return dets(r, k); });
+            gather_boxes(pass_track_boxes_, unmatched_tracks, [&](int t, int k) { return predicted(t, k); });
+            if (giou_pass(pass_boxes_, pass_track_boxes_)) {
                 track_taken_.assign(tracks.size(), 0);
                 for (const auto& [i, j] : pairs_) {
                     const int t = unmatched_tracks[j];
-                    update_with(tracks[t], dets, class_rows_[i]);
+                    update_with(tracks[t], dets, class_rows_[i], spares);
                     track_taken_[t] = 1;
                 }
                 sort_and_drop(unmatched_tracks, track_taken_);
@@ -246,13 +286,16 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
 
     // Tracks that lost their detections for a while are matched against where they were last seen.
     if (!unmatched_dets.empty() && !unmatched_tracks.empty()) {
-        if (giou_pass(boxes_at(class_dets, unmatched_dets), boxes_at(last_observations, unmatched_tracks))) {
+        gather_boxes(pass_boxes_, unmatched_dets, [&](int d, int k) { return class_dets(d, k); });
+        gather_boxes(pass_track_boxes_, unmatched_tracks,
+                     [&](int t, int k) { return last_observations[static_cast<std::size_t>(t) * 5 + k]; });
+        if (giou_pass(pass_boxes_, pass_track_boxes_)) {
             det_taken_.assign(static_cast<std::size_t>(class_dets.rows()), 0);
             track_taken_.assign(tracks.size(), 0);
             for (const auto& [i, j] : pairs_) {
                 const int d = unmatched_dets[i];
                 const int t = unmatched_tracks[j];
-                update_with(tracks[t], class_dets, d);
+                update_with(tracks[t], class_dets, d, spares);
                 det_taken_[d] = 1;
                 track_taken_[t] = 1;
             }
@@ -264,7 +307,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     for (const int t : unmatched_tracks) {
         KalmanBoxTracker& trk = tracks[t];
         if (hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
-        trk.update(nullptr, 0);
+        kalmanboxtracker_detail::update_box(trk, nullptr, 0, &spares);
     }
 
     for (const int d : unmatched_dets)
@@ -278,13 +321,14 @@ bool OCSort::giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& trac
     const Eigen::MatrixXf sim = giou_batch(boxes, track_boxes);
     if (!(largest(sim) > match_threshold)) return false;
 
-    cost_.resize(static_cast<std::size_t>(sim.rows()));
-    for (Eigen::Index i = 0; i < sim.rows(); ++i) {
-        std::vector<float>& row = cost_[i];
-        row.resize(static_cast<std::size_t>(sim.cols()));
-        for (Eigen::Index j = 0; j < sim.cols(); ++j) row[j] = -sim(i, j);
-    }
-    execLapjv(cost_, row_assignment_, col_assignment_, true, kCostCap, true);
+    // The solver's own row-major form of the negated similarities, as execLapjv would build it.
+    const std::size_t n_rows = static_cast<std::size_t>(sim.rows());
+    const std::size_t n_cols = static_cast<std::size_t>(sim.cols());
+    cost_.resize(n_rows * n_cols);
+    for (std::size_t i = 0; i < n_rows; ++i)
+        for (std::size_t j = 0; j < n_cols; ++j)
+            cost_[i * n_cols + j] = -sim(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+    lapjv_detail::exec_flat(cost_.data(), n_rows, n_cols, row_assignment_, col_assignment_, true, kCostCap, true);
 
     for (Eigen::Index i = 0; i < sim.rows(); ++i) {
         const int j = row_assignment_[i];
@@ -297,6 +341,8 @@ bool OCSort::giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& trac
 void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
     std::ostream* const trace = trace_output;
     const bool warm_up = frame_counter <= min_hit_streak;
+    retired_.assign(tracks.size(), 0);
+    const RetireOnExit retire(tracks, retired_);
     for (std::size_t pos = tracks.size(); pos-- > 0;) {
         KalmanBoxTracker& trk = tracks[pos];
         const int tsu = trk.time_since_update;
@@ -305,7 +351,9 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
         if (has_observation(trk.last_observation)) {
             for (int k = 0; k < 4; ++k) box[k] = trk.last_observation(k);
         } else {
-            const Eigen::VectorXf state = trk.get_state();
+            // get_state() without its heap vector.
+            const KalmanFilterNew& f = *trk.kf;
+            const Eigen::Vector4f state = detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
             for (int k = 0; k < 4; ++k) box[k] = state(k);
         }
 
@@ -342,7 +390,8 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
                 *trace << "[TRACK REMOVED] Frame " << frame_counter << " | ID=" << trk.id
                        << " | Exceeded max_age=" << max_age << " | Final hit_streak=" << trk.hit_streak
                        << std::endl;
-            tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(pos));
+            retired_[pos] = 1;
+            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_, spare_nodes_}.collect(trk);
         }
     }
 }

@@ -85,15 +85,22 @@ private:
 
     // Per-frame scratch, kept so that steady frames do not reallocate it.
     std::vector<int> high_rows_, high_classes_, low_rows_, low_classes_, classes_, class_rows_;
-    std::vector<std::vector<float> > cost_;
+    Eigen::MatrixXf class_dets_, pass_boxes_, pass_track_boxes_;
+    std::vector<float> cost_, last_observation_rows_;
+    std::vector<char> retired_;
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
     std::vector<char> det_taken_, track_taken_;
-    Eigen::MatrixXf predicted_, velocities_, last_observations_, lookback_;
+    Eigen::MatrixXf predicted_, velocities_, lookback_;
     std::vector<float> pair_values_, pair_work_;
     std::vector<int> pair_counts_, unmatched_dets_, unmatched_tracks_;
     std::vector<char> pair_taken_;
     std::vector<Eigen::Matrix<int, 1, 2> > matches_;
+
+    // Storage of the entries that tracks drop, reused for new ones (history boxes, logged
+    // observations, observation map nodes); it never holds anything a result depends on.
+    std::vector<Eigen::VectorXf> spare_boxes_, spare_observations_;
+    std::map<int, Eigen::VectorXf> spare_nodes_;
 };
 
 }  // namespace ocsort

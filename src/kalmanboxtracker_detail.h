@@ -1,17 +1,38 @@
 #ifndef TAVRIN_KALMANBOXTRACKER_DETAIL_H
 #define TAVRIN_KALMANBOXTRACKER_DETAIL_H
 
-// Library-internal form of a track's prediction; not installed.
+// Library-internal forms of a track's prediction and update; not installed.
 
 #include "KalmanBoxTracker.h"
 
 #include <Eigen/Dense>
 
+#include <map>
+#include <vector>
+
 namespace ocsort {
 namespace kalmanboxtracker_detail {
 
-// KalmanBoxTracker::predict() returning the box in fixed-size storage.
-Eigen::Vector4f predict_box(KalmanBoxTracker& track);
+// Storage of the entries that tracks drop (history boxes, logged observations, observation map
+// nodes), handed on to the next entries of the same kind so that steady frames do not allocate
+// per track. The owner keeps the containers; each holds a bounded number of entries. Only
+// where an entry's heap memory comes from changes: every value written is the same.
+struct Spares {
+    std::vector<Eigen::VectorXf>& boxes;
+    std::vector<Eigen::VectorXf>& observations;
+    // Spare nodes of an observation map, keyed 0, 1, 2, ... in the order they came in.
+    std::map<int, Eigen::VectorXf>& nodes;
+
+    // Takes over what a track about to be destroyed holds.
+    void collect(KalmanBoxTracker& track);
+};
+
+// KalmanBoxTracker::predict() returning the box in fixed-size storage; the history entry comes
+// from spares when given.
+Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares = nullptr);
+
+// KalmanBoxTracker::update(), drawing new entries from spares and returning dropped ones to it.
+void update_box(KalmanBoxTracker& track, const Eigen::Matrix<float, 5, 1>* obs, int cls, Spares* spares);
 
 }  // namespace kalmanboxtracker_detail
 }  // namespace ocsort
