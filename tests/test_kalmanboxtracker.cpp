@@ -1,10 +1,16 @@
 #include "KalmanBoxTracker.h"
 #include "Utilities.h"
+#include "kalmanboxtracker_detail.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <vector>
 
 using ocsort::KalmanBoxTracker;
 using ocsort::KalmanFilterNew;
@@ -278,4 +284,179 @@ TEST(KalmanBoxTracker, MillionObservedFramesKeepBoundedLogs) {
     EXPECT_EQ(t.kf->P, twin.kf->P);
     EXPECT_EQ(t.velocity, twin.velocity);
     EXPECT_EQ(t.get_state(), twin.get_state());
+}
+
+namespace {
+
+using ObservationMap = std::map<int, Eigen::VectorXf>;
+
+// Oldest observation stored under one of the delta_t ages before `age`, tried key by key.
+const Eigen::VectorXf* earlier_observation(const ObservationMap& m, int age, int delta_t) {
+    for (int i = delta_t; i >= 1; --i) {
+        const auto it = m.find(age - i);
+        if (it != m.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+// Entry by entry, sizes first: entries that callers may have resized compare safely.
+::testing::AssertionResult same_entries(const std::vector<Eigen::VectorXf>& a, const std::vector<Eigen::VectorXf>& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " vs " << b.size() << " entries";
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].size() != b[i].size() || a[i] != b[i]) return ::testing::AssertionFailure() << "entry " << i << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult same_entries(const ObservationMap& a, const ObservationMap& b) {
+    std::vector<Eigen::VectorXf> va, vb;
+    std::vector<int> ka, kb;
+    for (const auto& [k, v] : a) ka.push_back(k), va.push_back(v);
+    for (const auto& [k, v] : b) kb.push_back(k), vb.push_back(v);
+    if (ka != kb) return ::testing::AssertionFailure() << "keys differ";
+    return same_entries(va, vb);
+}
+
+}  // namespace
+
+// Callers may edit the observation map between frames; an update must then still look back and
+// store exactly as a key-by-key search and a plain map[age] = obs would.
+TEST(KalmanBoxTracker, UpdateAfterCallerEditedTheObservations) {
+    struct Case {
+        const char* what;
+        int observed_frames;
+        int delta_t;
+        std::function<void(ObservationMap&, int next_age)> edit;
+    };
+    const Case cases[] = {
+        {"emptied", 6, 3, [](ObservationMap& m, int) { m.clear(); }},
+        {"keys ahead of the age", 6, 3,
+         [](ObservationMap& m, int next) {
+             m[next + 5] = Eigen::VectorXf(obs(1, 2, 3, 4));
+             m[next + 50] = Eigen::VectorXf(obs(5, 6, 7, 8));
+         }},
+        {"the age itself already present", 6, 3,
+         [](ObservationMap& m, int next) { m[next] = Eigen::VectorXf(obs(9, 9, 19, 19)); }},
+        {"gap wider than the window", 20, 3,
+         [](ObservationMap& m, int next) { m.erase(m.lower_bound(next - 12), m.end()); }},
+        {"window walk longer than its budget", 20, 15, [](ObservationMap&, int) {}},
+        {"dense keys inside and past the window", 8, 3,
+         [](ObservationMap& m, int next) {
+             for (int k = next; k < next + 20; ++k) m[k] = Eigen::VectorXf(box_at(k));
+         }},
+        {"inserted out of order", 6, 4,
+         [](ObservationMap& m, int next) {
+             m.clear();
+             for (const int k : {next - 1, next - 9, next - 3, next + 2, next - 2})
+                 m[k] = Eigen::VectorXf(box_at(k + 100));
+         }},
+        {"values longer than five", 6, 3,
+         [](ObservationMap& m, int next) {
+             m[next - 2] = Eigen::VectorXf::LinSpaced(9, 1, 9);
+             m[next - 3] = Eigen::VectorXf::LinSpaced(7, 3, 30);
+         }},
+        {"301 entries and a key past the age", 305, 3,
+         [](ObservationMap& m, int next) { m[next + 3] = Eigen::VectorXf(obs(1, 1, 2, 2)); }},
+        {"301 entries and the age already present", 305, 3,
+         [](ObservationMap& m, int next) { m[next] = Eigen::VectorXf(obs(1, 1, 2, 2)); }},
+        {"301 entries, all past the age", 2, 3,
+         [](ObservationMap& m, int next) {
+             for (int k = 0; k < 305; ++k) m[next + 1 + k] = Eigen::VectorXf(box_at(k));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KalmanBoxTracker t = new_track(box_at(0), c.delta_t);
+        for (int age = 1; age <= c.observed_frames; ++age) {
+            t.predict();
+            const Obs o = box_at(age);
+            t.update(&o, 1);
+        }
+        const int next_age = t.age + 1;
+        c.edit(t.observations, next_age);
+
+        ObservationMap expected = t.observations;
+        const Eigen::VectorXf* earlier = earlier_observation(expected, next_age, c.delta_t);
+        const Obs now = box_at(next_age);
+        const Eigen::RowVectorXf expected_velocity =
+            direction(earlier != nullptr ? Obs(earlier->head<5>()) : Obs(t.last_observation.transpose()), now);
+        if (expected.size() > KalmanBoxTracker::kObservationsLimit) expected.erase(expected.begin());
+        expected[next_age] = Eigen::VectorXf(now);
+
+        t.predict();
+        t.update(&now, 1);
+        EXPECT_EQ(t.velocity, expected_velocity);
+        EXPECT_TRUE(same_entries(t.observations, expected));
+        EXPECT_EQ(t.last_observation, Eigen::RowVectorXf(now.transpose()));
+    }
+}
+
+// Entries that tracks drop are reused for new ones inside the tracker; the storage must never
+// show: a track fed from spares of odd sizes and contents ends up equal to one that is not,
+// through caller edits and retirements of other tracks along the way.
+TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
+    std::vector<Eigen::VectorXf> boxes{Eigen::VectorXf(), Eigen::VectorXf::Constant(9, 7.0f),
+                                       Eigen::VectorXf::Constant(4, -3.0f)};
+    std::vector<Eigen::VectorXf> observations{Eigen::VectorXf::Constant(2, 1.0f), Eigen::VectorXf(),
+                                              Eigen::VectorXf::Constant(5, 42.0f)};
+    ObservationMap nodes{{0, Eigen::VectorXf::Constant(3, 5.0f)}, {1, Eigen::VectorXf()},
+                         {2, Eigen::VectorXf::Constant(5, -8.0f)}};
+    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations, nodes};
+
+    KalmanBoxTracker plain = new_track(box_at(0), 3);
+    KalmanBoxTracker spared = new_track(box_at(0), 3);
+    unsigned state = 99u;
+    const auto next = [&state](int n) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+    };
+    for (int frame = 1; frame <= 900; ++frame) {
+        SCOPED_TRACE(frame);
+        const Eigen::Vector4f predicted = ocsort::kalmanboxtracker_detail::predict_box(spared, &spares);
+        EXPECT_EQ(plain.predict(), Eigen::RowVectorXf(predicted.transpose()));
+        const int kind = next(10);
+        const Obs o = box_at(frame % 97);
+        if (kind < 6) {
+            plain.update(&o, 2);
+            ocsort::kalmanboxtracker_detail::update_box(spared, &o, 2, &spares);
+            if (kind == 0) plain.update(&o, 3), ocsort::kalmanboxtracker_detail::update_box(spared, &o, 3, &spares);
+        } else {
+            plain.update(nullptr, 0);
+            ocsort::kalmanboxtracker_detail::update_box(spared, nullptr, 0, &spares);
+        }
+        if (frame % 50 == 0) {
+            // A retired track hands over what it holds, whatever shape a caller left it in.
+            KalmanBoxTracker retired = new_track(box_at(3), 3);
+            for (int age = 1; age <= 120; ++age) {
+                retired.predict();
+                const Obs r = box_at(age);
+                if (age % 3 != 0) retired.update(&r, 1);
+            }
+            retired.history.emplace_back(Eigen::VectorXf::Constant(11, 1.0f));
+            retired.observation_log.emplace_back();
+            spares.collect(retired);
+        }
+        if (frame % 130 == 0) {
+            for (KalmanBoxTracker* t : {&plain, &spared}) {
+                t->observations[t->age + 2] = Eigen::VectorXf(obs(1, 2, 3, 4));
+                t->history.emplace_back(Eigen::VectorXf::Constant(6, 2.0f));
+                t->observation_log.emplace_back(Eigen::VectorXf::Constant(1, 3.0f));
+            }
+        }
+        ASSERT_EQ(spared.time_since_update, plain.time_since_update);
+        ASSERT_TRUE(same_entries(spared.history, plain.history));
+        ASSERT_EQ(spared.hits, plain.hits);
+        ASSERT_EQ(spared.hit_streak, plain.hit_streak);
+        ASSERT_EQ(spared.age, plain.age);
+        ASSERT_EQ(spared.conf, plain.conf);
+        ASSERT_EQ(spared.cls, plain.cls);
+        ASSERT_EQ(spared.last_observation, plain.last_observation);
+        ASSERT_TRUE(same_entries(spared.observations, plain.observations));
+        ASSERT_TRUE(same_entries(spared.observation_log, plain.observation_log));
+        ASSERT_EQ(spared.velocity, plain.velocity);
+        ASSERT_EQ(spared.kf->x, plain.kf->x);
+        ASSERT_EQ(spared.kf->P, plain.kf->P);
+    }
+    EXPECT_LE(boxes.size(), 1024u);
+    EXPECT_LE(observations.size(), 1024u);
+    EXPECT_LE(nodes.size(), 4096u);
 }

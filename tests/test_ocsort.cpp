@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -647,6 +648,121 @@ TEST(OCSortUpdate, LastObservationPassThresholdEdges) {
         if (k.recovered) {
             EXPECT_EQ(rows[1](4), 1.0f);
         }
+    }
+}
+
+// Tracks expiring in the middle of two class lists in one frame: the walk still visits every
+// track newest first, and the survivors keep their order. A trace stream that fails on a line
+// stops the walk there, and exactly the tracks whose removal line was written are gone.
+TEST(OCSortUpdate, TracksRetiredInTheMiddleOfTheLists) {
+    // Writes `lines` whole lines, then fails.
+    class FailingAfterLines : public std::streambuf {
+    public:
+        explicit FailingAfterLines(int lines) : left_(lines) {}
+
+    protected:
+        int_type overflow(int_type c) override {
+            if (left_ <= 0) return traits_type::eof();
+            if (c == '\n') --left_;
+            return c;
+        }
+
+    private:
+        int left_;
+    };
+    const std::vector<Det> full = {det(10, 20, 0.9f),    det(310, 20, 0.9f),    det(610, 20, 0.9f),
+                                   det(910, 20, 0.9f),   det(10, 20, 0.9f, 1),  det(310, 20, 0.9f, 1),
+                                   det(610, 20, 0.9f, 1)};
+    const std::vector<Det> thinned = {det(10, 20, 0.9f), det(610, 20, 0.9f), det(10, 20, 0.9f, 1),
+                                      det(610, 20, 0.9f, 1)};
+    const std::string last_frame_trace =
+        "[TRACKER HIDDEN] Frame 6 | ID=3 | hit_streak=0 | time_since_update=3 | conf=0.765 | "
+        "Reason: too_old insufficient_hits \n"
+        "[TRACK REMOVED] Frame 6 | ID=3 | Exceeded max_age=2 | Final hit_streak=0\n"
+        "[TRACKER HIDDEN] Frame 6 | ID=1 | hit_streak=0 | time_since_update=3 | conf=0.765 | "
+        "Reason: too_old insufficient_hits \n"
+        "[TRACK REMOVED] Frame 6 | ID=1 | Exceeded max_age=2 | Final hit_streak=0\n"
+        "[TRACKER HIDDEN] Frame 6 | ID=5 | hit_streak=0 | time_since_update=3 | conf=0.765 | "
+        "Reason: too_old insufficient_hits \n"
+        "[TRACK REMOVED] Frame 6 | ID=5 | Exceeded max_age=2 | Final hit_streak=0\n";
+    const struct {
+        int lines_written;  // before the trace fails; -1: it does not
+        std::vector<int> class0_ids, class1_ids;
+    } cases[] = {
+        {-1, {0, 2}, {4, 6}},       {0, {0, 1, 2, 3}, {4, 5, 6}}, {1, {0, 1, 2, 3}, {4, 5, 6}},
+        {2, {0, 1, 2}, {4, 5, 6}},  {3, {0, 1, 2}, {4, 5, 6}},    {4, {0, 2}, {4, 5, 6}},
+        {5, {0, 2}, {4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines_written);
+        OCSort t(0.5f, 2, 1, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        for (int f = 0; f < 3; ++f) t.update(matrix_of(full));
+        for (int f = 0; f < 2; ++f) t.update(matrix_of(thinned));
+        std::ostringstream lines;
+        FailingAfterLines failing_buf(c.lines_written);
+        std::ostream failing(&failing_buf);
+        failing.exceptions(std::ios_base::badbit);
+        if (c.lines_written < 0) {
+            t.setTraceOutput(&lines);
+            const Rows rows = t.update(matrix_of(thinned));
+            EXPECT_EQ(lines.str(), last_frame_trace);
+            ASSERT_EQ(rows.size(), 4u);
+            const float ids[] = {3, 1, 7, 5};  // reported id + 1, class 0 newest first, then class 1
+            for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i](4), ids[i]);
+        } else {
+            t.setTraceOutput(&failing);
+            EXPECT_THROW(t.update(matrix_of(thinned)), std::ios_base::failure);
+        }
+        std::vector<int> ids0, ids1;
+        for (const KalmanBoxTracker& trk : t.class_tracks[0]) ids0.push_back(trk.id);
+        for (const KalmanBoxTracker& trk : t.class_tracks[1]) ids1.push_back(trk.id);
+        EXPECT_EQ(ids0, c.class0_ids);
+        EXPECT_EQ(ids1, c.class1_ids);
+        // The survivors go on as usual.
+        t.setTraceOutput(nullptr);
+        EXPECT_EQ(t.update(matrix_of(thinned)).size(), 4u);
+    }
+}
+
+// A frame whose rows are all high-score detections of one class is matched in place; any other
+// frame first copies the class's rows out. Rows that take no part must not change anything.
+TEST(OCSortUpdate, RowsTakingNoPartChangeNothing) {
+    std::vector<std::vector<Det> > frames;
+    for (int f = 0; f < 40; ++f) {
+        std::vector<Det> frame;
+        for (int o = 0; o < 6; ++o) {
+            if ((f + o) % 7 == 3) continue;  // each object misses now and then
+            frame.push_back(det(30.0f + 150.0f * o + 4.0f * f, 40.0f + 3.0f * f * (o % 2), 0.6f + 0.05f * o));
+        }
+        frames.push_back(frame);
+    }
+    const auto run_frames = [](const std::vector<std::vector<Det> >& seq, std::string& trace) {
+        OCSort t(0.5f, 5, 2, 0.3f, 3, "giou", 0.2f, true);
+        std::ostringstream lines;
+        t.setTraceOutput(&lines);
+        std::vector<Rows> out;
+        for (const auto& frame : seq) out.push_back(t.update(matrix_of(frame)));
+        trace = lines.str();
+        return out;
+    };
+    std::string plain_trace;
+    const std::vector<Rows> plain = run_frames(frames, plain_trace);
+
+    std::vector<std::vector<Det> > padded = frames;
+    for (std::size_t f = 0; f < padded.size(); ++f) {
+        // Dropped scores, and a score equal to the threshold, at varying places.
+        const std::size_t at = f % (padded[f].size() + 1);
+        padded[f].insert(padded[f].begin() + static_cast<std::ptrdiff_t>(at), det(5000, 5000, f % 2 ? 0.05f : 0.5f, 3));
+    }
+    std::string padded_trace;
+    const std::vector<Rows> with_padding = run_frames(padded, padded_trace);
+    EXPECT_EQ(padded_trace, plain_trace);
+    ASSERT_EQ(with_padding.size(), plain.size());
+    for (std::size_t f = 0; f < plain.size(); ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(with_padding[f].size(), plain[f].size());
+        for (std::size_t r = 0; r < plain[f].size(); ++r) EXPECT_EQ(with_padding[f][r], plain[f][r]);
     }
 }
 

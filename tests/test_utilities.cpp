@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <vector>
 
 using namespace ocsort;
 
@@ -117,6 +119,50 @@ TEST(KPreviousObs, WindowRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cur_age " << c.cur_age << " k " << c.k);
         EXPECT_EQ(k_previous_obs(obs, c.cur_age, c.k), obs[c.expected_key]);
+    }
+}
+
+// The window search walks back from the newest key before it falls back to a tree search;
+// checked here against a plain scan of every key over maps that make it walk, stop early or
+// fall back: keys past cur_age, gaps wider than the window, dense windows, extreme keys.
+TEST(KPreviousObs, MatchesPlainScanOnRandomAndExtremeMaps) {
+    const auto plain = [](const std::map<int, Eigen::VectorXf>& obs, int cur_age, int k) -> Eigen::VectorXf {
+        if (obs.empty()) return Eigen::VectorXf::Constant(5, -1.0f);
+        const long long first = static_cast<long long>(cur_age) - k;
+        if (k > 0)
+            for (const auto& [key, value] : obs)
+                if (key >= first && key < cur_age) return value;
+        return obs.rbegin()->second;
+    };
+    unsigned state = 12345u;
+    const auto next = [&state](int n) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+    };
+    const int ks[] = {-3, 0, 1, 2, 3, 7, 8, 9, 10, 30, 300, INT_MAX};
+    const int ages[] = {0, 1, 5, 40, 100, INT_MIN, INT_MAX};
+    for (int trial = 0; trial < 400; ++trial) {
+        std::map<int, Eigen::VectorXf> obs;
+        const int n = next(40);
+        const int base = trial % 4 == 0 ? INT_MIN : trial % 4 == 1 ? INT_MAX - 60 : -20;
+        const int spread = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 3 : 100;
+        for (int i = 0; i < n; ++i) {
+            const long long key = static_cast<long long>(base) + static_cast<long long>(next(60)) * spread;
+            if (key < INT_MIN || key > INT_MAX) continue;
+            const float v = static_cast<float>(i);
+            obs[static_cast<int>(key)] = vec({v, v + 1, v + 2, v + 3, v / 10});
+        }
+        std::vector<int> cur_ages(std::begin(ages), std::end(ages));
+        for (const auto& [key, value] : obs) {
+            for (const long long a : {static_cast<long long>(key), key + 1LL, key + 2LL, key + 9LL})
+                if (a <= INT_MAX) cur_ages.push_back(static_cast<int>(a));
+        }
+        for (const int cur_age : cur_ages) {
+            for (const int k : ks) {
+                SCOPED_TRACE(::testing::Message() << "trial " << trial << " cur_age " << cur_age << " k " << k);
+                ASSERT_EQ(k_previous_obs(obs, cur_age, k), plain(obs, cur_age, k));
+            }
+        }
     }
 }
 
