@@ -3,7 +3,6 @@
 #include "Utilities.h"
 #include "kalmanboxtracker_detail.h"
 
-#include <iterator>
 #include <limits>
 #include <new>
 #include <utility>
@@ -63,23 +62,26 @@ using ObservationMap = std::map<int, Eigen::VectorXf>;
 using Observation = Eigen::Matrix<float, 5, 1>;
 
 // Bounds of the spare containers: enough for the entries that a few dozen tracks turn over
-// per frame, small enough that the spares never outweigh the live tracks by much.
+// per frame and for what a retired track leaves, small enough that the spares never outweigh
+// the live tracks by much.
 constexpr std::size_t kSpareBoxLimit = 1024;
-constexpr std::size_t kSpareObservationLimit = 1024;
-constexpr std::size_t kSpareNodeLimit = 4096;
+constexpr std::size_t kSpareObservationLimit = 4096;
+
+// Gives pool its full capacity once, so that handing entries over never fails half-way.
+bool make_room(std::vector<Eigen::VectorXf>& pool, std::size_t limit) {
+    if (pool.capacity() >= limit) return true;
+    try {
+        pool.reserve(limit);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 // Moves the entries of [first, last) into pool while it has room; the rest are left as they are.
-// The room is made once, before anything moves, so that this never fails half-way.
 void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit, std::vector<Eigen::VectorXf>::iterator first,
                   std::vector<Eigen::VectorXf>::iterator last) {
-    if (first == last) return;
-    if (pool.capacity() < limit) {
-        try {
-            pool.reserve(limit);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-    }
+    if (first == last || !make_room(pool, limit)) return;
     for (; first != last && pool.size() < limit; ++first) pool.push_back(std::move(*first));
 }
 
@@ -95,30 +97,16 @@ void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<
     list.back() = value;
 }
 
-ObservationMap::node_type take_node(ObservationMap& nodes) {
-    if (nodes.empty()) return {};
-    return nodes.extract(std::prev(nodes.end()));
-}
-
-// The pool is a stack at the back of its map, so its keys stay below its size limit.
-void keep_node(ObservationMap& nodes, ObservationMap::node_type node) {
-    if (node.empty() || nodes.size() >= kSpareNodeLimit) return;
-    node.key() = nodes.empty() ? 0 : nodes.rbegin()->first + 1;
-    nodes.insert(nodes.end(), std::move(node));
-}
-
 // observations[age] = o. A new key above all others, the usual case, goes in at the back
-// without a tree search, in the node `node` when it holds one (the entry just trimmed), else in a
-// spare.
+// without a tree search, in the node `node` when it holds one (the entry just trimmed), else
+// with a spare vector.
 void store_observation(ObservationMap& observations, int age, const Observation& o, ObservationMap::node_type node,
                        Spares* spares) {
     if (!observations.empty() && observations.rbegin()->first >= age) {
         // Same age as an earlier update, or keys that a caller placed ahead.
         observations[age] = o;
-        if (spares != nullptr) keep_node(spares->nodes, std::move(node));
         return;
     }
-    if (node.empty() && spares != nullptr) node = take_node(spares->nodes);
     if (!node.empty()) {
         node.key() = age;
         node.mapped() = o;
@@ -136,8 +124,11 @@ void store_observation(ObservationMap& observations, int age, const Observation&
 void Spares::collect(KalmanBoxTracker& track) {
     keep_vectors(boxes, kSpareBoxLimit, track.history.begin(), track.history.end());
     keep_vectors(observations, kSpareObservationLimit, track.observation_log.begin(), track.observation_log.end());
-    while (!track.observations.empty() && nodes.size() < kSpareNodeLimit)
-        keep_node(nodes, track.observations.extract(std::prev(track.observations.end())));
+    if (track.observations.empty() || !make_room(observations, kSpareObservationLimit)) return;
+    for (auto& entry : track.observations) {
+        if (observations.size() >= kSpareObservationLimit) break;
+        observations.push_back(std::move(entry.second));
+    }
 }
 
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {

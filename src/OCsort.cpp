@@ -76,8 +76,8 @@ public:
     RetireOnExit(const RetireOnExit&) = delete;
     RetireOnExit& operator=(const RetireOnExit&) = delete;
     ~RetireOnExit() {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        std::size_t kept = static_cast<std::size_t>(std::find(retired_.begin(), retired_.end(), 1) - retired_.begin());
+        for (std::size_t i = kept; i < tracks_.size(); ++i) {
             if (retired_[i]) continue;
             if (kept != i) tracks_[kept] = std::move(tracks_[i]);
             ++kept;
@@ -226,7 +226,7 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
 
 void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                           std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
-    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_, spare_nodes_};
+    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_};
     const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
     Eigen::MatrixXf& predicted = predicted_;
     predicted.resize(n_tracks, 5);
@@ -391,7 +391,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
                        << " | Exceeded max_age=" << max_age << " | Final hit_streak=" << trk.hit_streak
                        << std::endl;
             retired_[pos] = 1;
-            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_, spare_nodes_}.collect(trk);
+            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_}.collect(trk);
         }
     }
 }

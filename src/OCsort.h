@@ -97,10 +97,9 @@ private:
     std::vector<char> pair_taken_;
     std::vector<Eigen::Matrix<int, 1, 2> > matches_;
 
-    // Storage of the entries that tracks drop, reused for new ones (history boxes, logged
-    // observations, observation map nodes); it never holds anything a result depends on.
+    // Storage of the vectors that tracks drop, reused for new ones (history boxes,
+    // observations); it never holds anything a result depends on.
     std::vector<Eigen::VectorXf> spare_boxes_, spare_observations_;
-    std::map<int, Eigen::VectorXf> spare_nodes_;
 };
 
 }  // namespace ocsort

@@ -7,21 +7,18 @@
 
 #include <Eigen/Dense>
 
-#include <map>
 #include <vector>
 
 namespace ocsort {
 namespace kalmanboxtracker_detail {
 
-// Storage of the entries that tracks drop (history boxes, logged observations, observation map
-// nodes), handed on to the next entries of the same kind so that steady frames do not allocate
-// per track. The owner keeps the containers; each holds a bounded number of entries. Only
-// where an entry's heap memory comes from changes: every value written is the same.
+// Storage of the vectors that tracks drop (history boxes, observations), handed on to the next
+// entries of the same kind so that steady frames do not allocate them per track. The owner
+// keeps the containers; each holds a bounded number of entries. Only where an entry's heap
+// memory comes from changes: every value written is the same.
 struct Spares {
     std::vector<Eigen::VectorXf>& boxes;
     std::vector<Eigen::VectorXf>& observations;
-    // Spare nodes of an observation map, keyed 0, 1, 2, ... in the order they came in.
-    std::map<int, Eigen::VectorXf>& nodes;
 
     // Takes over what a track about to be destroyed holds.
     void collect(KalmanBoxTracker& track);

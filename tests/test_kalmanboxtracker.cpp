@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -397,10 +396,8 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
     std::vector<Eigen::VectorXf> boxes{Eigen::VectorXf(), Eigen::VectorXf::Constant(9, 7.0f),
                                        Eigen::VectorXf::Constant(4, -3.0f)};
     std::vector<Eigen::VectorXf> observations{Eigen::VectorXf::Constant(2, 1.0f), Eigen::VectorXf(),
-                                              Eigen::VectorXf::Constant(5, 42.0f)};
-    ObservationMap nodes{{0, Eigen::VectorXf::Constant(3, 5.0f)}, {1, Eigen::VectorXf()},
-                         {2, Eigen::VectorXf::Constant(5, -8.0f)}};
-    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations, nodes};
+                                              Eigen::VectorXf::Constant(5, 42.0f), Eigen::VectorXf::Constant(8, 4.0f)};
+    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations};
 
     KalmanBoxTracker plain = new_track(box_at(0), 3);
     KalmanBoxTracker spared = new_track(box_at(0), 3);
@@ -457,6 +454,5 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
         ASSERT_EQ(spared.kf->P, plain.kf->P);
     }
     EXPECT_LE(boxes.size(), 1024u);
-    EXPECT_LE(observations.size(), 1024u);
-    EXPECT_LE(nodes.size(), 4096u);
+    EXPECT_LE(observations.size(), 4096u);
 }
