@@ -3,21 +3,12 @@
 #include "Utilities.h"
 #include "kalmanboxtracker_detail.h"
 
-#include <limits>
 #include <new>
 #include <utility>
 
 namespace ocsort {
 
 int KalmanBoxTracker::count = 0;
-
-namespace {
-
-float element_or_nan(const Eigen::VectorXf& v, Eigen::Index i) {
-    return i < v.size() ? v[i] : std::numeric_limits<float>::quiet_NaN();
-}
-
-}  // namespace
 
 KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delta_t_in)
     : bbox(std::move(bbox_in)),
@@ -27,7 +18,7 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
       hits(0),
       hit_streak(0),
       age(0),
-      conf(element_or_nan(bbox, 4)),
+      conf(detail::element_or_nan(bbox, 4)),
       cls(cls_in),
       last_observation(Eigen::RowVectorXf::Constant(5, -1.0f)),
       velocity(Eigen::RowVectorXf::Zero(2)),
@@ -44,8 +35,8 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
     f.P *= 10.0f;
     f.Q(6, 6) = static_cast<float>(f.Q(6, 6) * 0.01);
     f.Q.bottomRightCorner(3, 3) *= 0.01f;
-    f.x.head<4>() = detail::bbox_to_z(element_or_nan(bbox, 0), element_or_nan(bbox, 1),
-                                      element_or_nan(bbox, 2), element_or_nan(bbox, 3));
+    f.x.head<4>() = detail::bbox_to_z(detail::element_or_nan(bbox, 0), detail::element_or_nan(bbox, 1),
+                                      detail::element_or_nan(bbox, 2), detail::element_or_nan(bbox, 3));
 }
 
 Eigen::RowVectorXf KalmanBoxTracker::predict() { return kalmanboxtracker_detail::predict_box(*this).transpose(); }
@@ -119,6 +110,13 @@ void store_observation(ObservationMap& observations, int age, const Observation&
     }
 }
 
+// First four values of an observation that a caller may have shortened.
+template <class Vector>
+Eigen::Vector4f box_of(const Vector& v) {
+    return Eigen::Vector4f(detail::element_or_nan(v, 0), detail::element_or_nan(v, 1), detail::element_or_nan(v, 2),
+                           detail::element_or_nan(v, 3));
+}
+
 }  // namespace
 
 void Spares::collect(KalmanBoxTracker& track) {
@@ -156,7 +154,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ObservationMap::node_type trimmed;
     if (trunc_to_int(track.last_observation.sum()) >= 0) {
         const auto earlier = detail::oldest_in_window(observations, track.age, track.delta_t);
-        const float* prev = earlier != observations.end() ? earlier->second.data() : track.last_observation.data();
+        const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =
             detail::speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);

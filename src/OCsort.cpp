@@ -241,9 +241,9 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
-        velocities_.row(t) = trk.velocity.head<2>();
+        for (int k = 0; k < 2; ++k) velocities_(t, k) = detail::element_or_nan(trk.velocity, k);
         float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
-        for (int k = 0; k < 5; ++k) last[k] = trk.last_observation(k);
+        for (int k = 0; k < 5; ++k) last[k] = detail::element_or_nan(trk.last_observation, k);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
         if (observations.empty()) {
@@ -251,7 +251,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         } else {
             const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
             const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            lookback_.row(t) = obs.head<5>().transpose();
+            for (int k = 0; k < 5; ++k) lookback_(t, k) = detail::element_or_nan(obs, k);
         }
     }
 
@@ -349,7 +349,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
 
         float box[4];
         if (has_observation(trk.last_observation)) {
-            for (int k = 0; k < 4; ++k) box[k] = trk.last_observation(k);
+            for (int k = 0; k < 4; ++k) box[k] = detail::element_or_nan(trk.last_observation, k);
         } else {
             // get_state() without its heap vector.
             const KalmanFilterNew& f = *trk.kf;

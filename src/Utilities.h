@@ -4,6 +4,7 @@
 #include <Eigen/Dense>
 
 #include <climits>
+#include <limits>
 #include <map>
 
 namespace ocsort {
@@ -36,6 +37,11 @@ Eigen::VectorXf k_previous_obs(const std::map<int, Eigen::VectorXf>& observation
 // Fixed-size forms of the conversions above, for the per-frame paths of a track: same
 // arithmetic, no heap allocation.
 namespace detail {
+// Element i of v, or NaN past its end: how the fields that callers may have resized are read.
+template <class Vector>
+float element_or_nan(const Vector& v, Eigen::Index i) {
+    return i < v.size() ? v[i] : std::numeric_limits<float>::quiet_NaN();
+}
 Eigen::Vector4f bbox_to_z(float x1, float y1, float x2, float y2);
 Eigen::Vector4f x_to_bbox(float cx, float cy, float s, float r);
 Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay2,

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -763,6 +764,33 @@ TEST(OCSortUpdate, RowsTakingNoPartChangeNothing) {
         SCOPED_TRACE(f);
         ASSERT_EQ(with_padding[f].size(), plain[f].size());
         for (std::size_t r = 0; r < plain[f].size(); ++r) EXPECT_EQ(with_padding[f][r], plain[f][r]);
+    }
+}
+
+// Callers may reshape a track's public vectors between frames; the tracker reads missing
+// elements as NaN instead of reading past the end (the sanitizer build checks the reads).
+TEST(OCSortUpdate, TrackVectorsShortenedByACallerAreReadSafely) {
+    const std::function<void(KalmanBoxTracker&)> edits[] = {
+        [](KalmanBoxTracker& t) { t.velocity.resize(0); },
+        [](KalmanBoxTracker& t) { t.last_observation = Eigen::RowVectorXf::Constant(2, 5.0f); },
+        [](KalmanBoxTracker& t) { t.last_observation.resize(0); },
+        [](KalmanBoxTracker& t) {
+            for (auto& entry : t.observations) entry.second.resize(1);
+        },
+    };
+    for (std::size_t e = 0; e < std::size(edits); ++e) {
+        SCOPED_TRACE(e);
+        OCSort t(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        for (int f = 0; f < 4; ++f) t.update(matrix_of({det(10.0f + 5 * f, 20, 0.9f), det(300, 20, 0.9f)}));
+        for (KalmanBoxTracker& trk : t.class_tracks[0]) edits[e](trk);
+        for (int f = 4; f < 8; ++f) {
+            // The first object goes missing for a frame, which sends it through every pass.
+            std::vector<Det> frame = {det(300, 20, 0.9f), det(300, 20, 0.3f)};
+            if (f != 5) frame.push_back(det(10.0f + 5 * f, 20, 0.9f));
+            for (const auto& row : t.update(matrix_of(frame))) EXPECT_EQ(row.size(), 7);
+        }
+        EXPECT_EQ(t.frame_counter, 8);
     }
 }
 
