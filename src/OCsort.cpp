@@ -199,7 +199,8 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
         }
     }
     classes_ = high_classes_;
-    std::sort(classes_.begin(), classes_.end());
+    // Mostly one class, so mostly sorted already.
+    if (!std::is_sorted(classes_.begin(), classes_.end())) std::sort(classes_.begin(), classes_.end());
     classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
 
     // Every reported row comes from a track of a processed class, old or new.
