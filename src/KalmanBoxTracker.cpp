@@ -131,6 +131,7 @@ void Spares::collect(KalmanBoxTracker& track) {
 
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
+    kalman_detail::restore_shapes(f);
     if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
     f.predict();
     ++track.age;
@@ -186,7 +187,8 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
 }  // namespace kalmanboxtracker_detail
 
 Eigen::VectorXf KalmanBoxTracker::get_state() {
-    const KalmanFilterNew& f = *kf;
+    KalmanFilterNew& f = *kf;
+    kalman_detail::restore_shapes(f);
     return detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
 }
 

@@ -23,6 +23,23 @@ bool set_wide_lanes(bool on) {
     return g_wide_lanes;
 }
 
+void restore_shapes(KalmanFilterNew& f) {
+    const auto fit = [](auto& m, Eigen::Index rows, Eigen::Index cols) {
+        if (m.rows() == rows && m.cols() == cols) return;
+        m.resize(rows, cols);
+        m.setConstant(std::numeric_limits<float>::quiet_NaN());
+    };
+    fit(f.x, 7, 1);
+    fit(f.P, 7, 7);
+    fit(f.Q, 7, 7);
+    fit(f.z, 4, 1);
+    fit(f.K, 7, 4);
+    fit(f.y, 4, 1);
+    fit(f.S, 4, 4);
+    fit(f.S_inv, 4, 4);
+    if (f.identity.rows() != 7 || f.identity.cols() != 7) f.identity.setIdentity(7, 7);
+}
+
 }  // namespace kalman_detail
 
 namespace {
@@ -452,7 +469,9 @@ void apply_measurement(KalmanFilterNew& f, const Vec4& z) {
     if (!structured_update(f, z)) dense_update(f, z);
 }
 
-bool is_real(const Eigen::VectorXf& entry) { return entry.size() != 0; }
+// A log entry a caller shortened would be read past its end; like a measurement of the
+// wrong size, it counts as none.
+bool is_real(const Eigen::VectorXf& entry) { return entry.size() == kDimZ; }
 
 }  // namespace
 
@@ -481,12 +500,14 @@ KalmanFilterNew::KalmanFilterNew(int, int)
       last_update_observed(false) {}
 
 void KalmanFilterNew::predict() {
+    kalman_detail::restore_shapes(*this);
     if (!structured_predict(*this)) dense_predict(*this);
     x_prior = x;
     P_prior = P;
 }
 
 void KalmanFilterNew::update(Eigen::VectorXf z_in) {
+    kalman_detail::restore_shapes(*this);
     if (z_in.size() != kDimZ) {
         measurement_log.emplace_back();
         if (last_update_observed) freeze();
@@ -556,6 +577,7 @@ void KalmanFilterNew::unfreeze() {
     P_post = snapshot.P_post;
     measurement_log = snapshot.measurement_log;
     if (!measurement_log.empty()) measurement_log.pop_back();
+    kalman_detail::restore_shapes(*this);
 
     const auto& log = measurement_log_copy;
     long i2 = static_cast<long>(log.size()) - 1;

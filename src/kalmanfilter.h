@@ -83,6 +83,10 @@ namespace kalman_detail {
 bool wide_lanes();
 // Asks for the AVX2 path (true) or SSE2 (false); returns the path now in use.
 bool set_wide_lanes(bool on);
+// The filter's arithmetic reads its dynamic fields as fixed 7 / 4 wide blocks. A field a
+// caller left at another size is set back to its size, filled with NaN (identity with the
+// identity), so the filter never reads or writes past its storage.
+void restore_shapes(KalmanFilterNew& f);
 
 }  // namespace kalman_detail
 

@@ -449,6 +449,55 @@ TEST(KalmanFilter, MeasurementOfWrongSizeCountsAsNone) {
     EXPECT_EQ(f.measurement_log.back().size(), 0);
 }
 
+// Callers may resize any public field; the filter must neither read nor write past the
+// storage it finds, and fields it reads come back at their own size.
+TEST(KalmanFilter, FieldsResizedByACallerAreRestoredNotOverrun) {
+    struct Case {
+        const char* what;
+        std::function<void(KalmanFilterNew&)> edit;
+    };
+    const Case cases[] = {
+        {"x shortened", [](KalmanFilterNew& f) { f.x.resize(3); }},
+        {"x emptied", [](KalmanFilterNew& f) { f.x.resize(0); }},
+        {"P shrunk", [](KalmanFilterNew& f) { f.P.resize(2, 2); }},
+        {"P reshaped", [](KalmanFilterNew& f) { f.P.resize(49, 1); }},
+        {"Q emptied", [](KalmanFilterNew& f) { f.Q.resize(0, 0); }},
+        {"outputs shrunk", [](KalmanFilterNew& f) {
+             f.z.resize(1);
+             f.K.resize(1, 1);
+             f.y.resize(0, 0);
+             f.S.resize(2, 2);
+             f.S_inv.resize(1, 3);
+         }},
+        {"identity shrunk", [](KalmanFilterNew& f) { f.identity.resize(1, 1); }},
+        {"snapshot shrunk", [](KalmanFilterNew& f) {
+             f.snapshot.x.resize(2);
+             f.snapshot.P.resize(1, 1);
+         }},
+        {"log entry shortened", [](KalmanFilterNew& f) { f.measurement_log.front().resize(2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ocsort::KalmanBoxTracker track(Eigen::Vector4f(10, 20, 30, 60), 0, 3);
+        KalmanFilterNew& f = *track.kf;
+        f.predict();
+        f.update(meas(21, 40, 800, 0.5f));
+        f.predict();
+        f.update(Eigen::VectorXf());  // freezes, so the snapshot is read on the next measurement
+        c.edit(f);
+        track.predict();
+        f.update(meas(23, 41, 820, 0.5f));
+        f.predict();
+        const Eigen::VectorXf box = track.get_state();
+        EXPECT_EQ(f.x.size(), 7);
+        EXPECT_EQ(f.P.rows(), 7);
+        EXPECT_EQ(f.P.cols(), 7);
+        EXPECT_EQ(f.K.rows(), 7);
+        EXPECT_EQ(f.K.cols(), 4);
+        EXPECT_EQ(box.size(), 4);
+    }
+}
+
 TEST(KalmanFilter, LogKeepsEveryEntryUpToTheLimit) {
     KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
     std::vector<Eigen::VectorXf> expected;
