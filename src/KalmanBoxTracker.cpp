@@ -131,7 +131,7 @@ void Spares::collect(KalmanBoxTracker& track) {
 
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
-    kalman_detail::restore_shapes(f);
+    if (f.x.size() != 7) kalman_detail::restore_shapes(f);
     if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
     f.predict();
     ++track.age;
@@ -188,7 +188,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
 
 Eigen::VectorXf KalmanBoxTracker::get_state() {
     KalmanFilterNew& f = *kf;
-    kalman_detail::restore_shapes(f);
+    if (f.x.size() != 7) kalman_detail::restore_shapes(f);
     return detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
 }
 
