@@ -1,5 +1,6 @@
-// Compares ocsort::detail::acos_array with the C library's acosf on every float in [-1, 1]
-// (both zeros included), plus values outside the domain, bit for bit. Run through
+// Compares ocsort::detail::acos_array, at every vector width the processor runs, with the C
+// library's acosf on every float in [-1, 1] (both zeros included), plus values outside the
+// domain, bit for bit. Run through
 // scripts/check_acos.sh; it takes some seconds, too long for the unit tests.
 #include "acos_detail.h"
 
@@ -27,16 +28,15 @@ float float_of(std::uint32_t u) {
 // Both NaN counts as equal: the caller only ever sees "not a number" there.
 bool same(float a, float b) { return bits_of(a) == bits_of(b) || (std::isnan(a) && std::isnan(b)); }
 
-}  // namespace
-
-int main() {
+// Number of values that differ.
+unsigned long long check(ocsort::detail::Lanes lanes) {
     constexpr std::size_t kBlock = 1 << 16;
     std::vector<float> in(kBlock);
     std::vector<float> out(kBlock);
     unsigned long long checked = 0;
     unsigned long long wrong = 0;
     const auto run = [&](std::size_t n) {
-        ocsort::detail::acos_array(in.data(), out.data(), n);
+        ocsort::detail::acos_array(in.data(), out.data(), n, lanes);
         for (std::size_t k = 0; k < n; ++k) {
             const float want = std::acos(in[k]);
             if (!same(out[k], want)) {
@@ -63,6 +63,21 @@ int main() {
     std::size_t n = 0;
     for (float v : outside) in[n++] = v;
     run(n);
-    std::printf("%llu values, %llu differ\n", checked, wrong);
+    std::printf("%d lanes: %llu values, %llu differ\n", static_cast<int>(lanes), checked, wrong);
+    return wrong;
+}
+
+}  // namespace
+
+int main() {
+    using ocsort::detail::Lanes;
+    unsigned long long wrong = 0;
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+        if (ocsort::detail::lanes_supported(lanes)) {
+            wrong += check(lanes);
+        } else {
+            std::printf("%d lanes: not run, the processor lacks them\n", static_cast<int>(lanes));
+        }
+    }
     return wrong == 0 ? 0 : 1;
 }

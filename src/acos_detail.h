@@ -1,10 +1,13 @@
 #ifndef TAVRIN_ACOS_DETAIL_H
 #define TAVRIN_ACOS_DETAIL_H
 
-// Library-internal; not installed. Single-precision arc cosine of a whole array, four lanes at
-// a time, giving the same bits as the C library's acosf on this platform. The scheme: one
-// rational approximation in z, where z is x*x for |x| < 0.5 and (1 -+ x)/2 beyond, finished
-// per range. scripts/check_acos.sh compares it with acosf on every float in [-1, 1].
+// Library-internal; not installed. Vector lanes of one, four (SSE2) and eight (AVX2) floats,
+// and the kernels of lane_kernels.inc built once for each: an arc cosine giving the same bits
+// as the C library's acosf on this platform, and the pair-matrix loops of first-stage matching.
+// Every width does the same single-precision operations per element, so all give the same
+// bits; the eight-lane build runs only where the processor has AVX2 (never FMA, which would
+// fuse a product and a sum into a differently rounded result). scripts/check_acos.sh compares
+// the arc cosine of every width with acosf on every float in [-1, 1].
 
 #include <cmath>
 #include <cstddef>
@@ -12,97 +15,219 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ocsort {
 namespace detail {
 
-struct AcosConstants {
-    static float from_bits(std::uint32_t u) {
-        float f;
-        std::memcpy(&f, &u, sizeof f);
-        return f;
+enum class Lanes : int { one = 1, four = 4, eight = 8 };
+
+inline bool lanes_supported(Lanes lanes) {
+    switch (lanes) {
+        case Lanes::one:
+            return true;
+#if defined(__SSE2__)
+        case Lanes::four:
+            return true;
+        case Lanes::eight:
+            return __builtin_cpu_supports("avx2");
+#endif
+        default:
+            return false;
     }
-    const float pi = from_bits(0x40490fdau);
-    const float pio2_hi = from_bits(0x3fc90fdau);
-    const float pio2_lo = from_bits(0x33a22168u);
-    const float p0 = from_bits(0x3e2aaaabu);
-    const float p1 = from_bits(0xbea6b090u);
-    const float p2 = from_bits(0x3e4e0aa8u);
-    const float p3 = from_bits(0xbd241146u);
-    const float p4 = from_bits(0x3a4f7f04u);
-    const float p5 = from_bits(0x3811ef08u);
-    const float q1 = from_bits(0xc019d139u);
-    const float q2 = from_bits(0x4001572du);
-    const float q3 = from_bits(0xbf303361u);
-    const float q4 = from_bits(0x3d9dc62eu);
+}
+
+inline Lanes widest_lanes() {
+    if (lanes_supported(Lanes::eight)) return Lanes::eight;
+    if (lanes_supported(Lanes::four)) return Lanes::four;
+    return Lanes::one;
+}
+
+// The arc cosine's scheme: one rational approximation in z, where z is x*x for |x| < 0.5 and
+// (1 -+ x)/2 beyond, finished per range.
+struct AcosConstants {
+    static constexpr float pi = 0x1.921fb4p+1f;
+    static constexpr float pio2_hi = 0x1.921fb4p+0f;
+    static constexpr float pio2_lo = 0x1.4442dp-24f;
+    static constexpr float p0 = 0x1.555556p-3f;
+    static constexpr float p1 = -0x1.4d612p-2f;
+    static constexpr float p2 = 0x1.9c155p-3f;
+    static constexpr float p3 = -0x1.48228cp-5f;
+    static constexpr float p4 = 0x1.9efe08p-11f;
+    static constexpr float p5 = 0x1.23de1p-15f;
+    static constexpr float q1 = -0x1.33a272p+1f;
+    static constexpr float q2 = 0x1.02ae5ap+1f;
+    static constexpr float q3 = -0x1.6066c2p-1f;
+    static constexpr float q4 = 0x1.3b8c5cp-4f;
 };
 
-// out[k] = acosf(in[k]) for k < n; in and out may be the same array.
-inline void acos_array(const float* in, float* out, std::size_t n) {
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    static const AcosConstants c;
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 pi = _mm_set1_ps(c.pi);
-    const __m128 pio2_hi = _mm_set1_ps(c.pio2_hi);
-    const __m128 pio2_lo = _mm_set1_ps(c.pio2_lo);
-    const __m128 tiny_result = _mm_set1_ps(c.pio2_hi + c.pio2_lo);
-    const __m128 minus_one_result = _mm_set1_ps(c.pi + 2.0f * c.pio2_lo);
-    const __m128i abs_mask = _mm_set1_epi32(0x7fffffff);
-    const __m128i high_bits = _mm_set1_epi32(static_cast<int>(0xfffff000u));
-    const __m128i one_bits = _mm_set1_epi32(0x3f800000);
-    const __m128i half_bits = _mm_set1_epi32(0x3f000000);
-    const __m128i tiny_bits = _mm_set1_epi32(0x23000001);
-    const auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    for (; k + 4 <= n; k += 4) {
-        const __m128 x = _mm_loadu_ps(in + k);
-        const __m128i hx = _mm_castps_si128(x);
-        const __m128i ix = _mm_and_si128(hx, abs_mask);
-        // Beyond one in magnitude, or NaN: the library decides.
-        const int outside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ix, one_bits)));
-        const __m128 small = _mm_castsi128_ps(_mm_cmplt_epi32(ix, half_bits));
-        const __m128 tiny = _mm_castsi128_ps(_mm_cmplt_epi32(ix, tiny_bits));
-        const __m128 negative = _mm_castsi128_ps(_mm_cmplt_epi32(hx, _mm_setzero_si128()));
-        const __m128 unit = _mm_castsi128_ps(_mm_cmpeq_epi32(ix, one_bits));
+// Columns of one first-stage matching, as the pair loops read them.
+struct PairColumns {
+    std::ptrdiff_t nd;
+    std::ptrdiff_t nt;
+    // Detections: one value per detection.
+    const float* det_x1;
+    const float* det_y1;
+    const float* det_x2;
+    const float* det_y2;
+    const float* det_score;
+    // Tracks: each array holds nt values and then zeros up to a whole number of eight lanes,
+    // so that the loops never need a scalar tail.
+    const float* x1;
+    const float* y1;
+    const float* x2;
+    const float* y2;
+    const float* area;
+    const float* prev_cx;  // centre of the look-back observation
+    const float* prev_cy;
+    const float* vel_x;
+    const float* vel_y;
+    const float* valid;  // 1 with a look-back observation, else 0
+};
 
-        const __m128 z_small = _mm_mul_ps(x, x);
-        const __m128 z_neg = _mm_mul_ps(_mm_add_ps(one, x), half);
-        const __m128 z_pos = _mm_mul_ps(_mm_sub_ps(one, x), half);
-        const __m128 z = select(small, z_small, select(negative, z_neg, z_pos));
-        __m128 p = _mm_add_ps(_mm_set1_ps(c.p4), _mm_mul_ps(z, _mm_set1_ps(c.p5)));
-        p = _mm_add_ps(_mm_set1_ps(c.p3), _mm_mul_ps(z, p));
-        p = _mm_add_ps(_mm_set1_ps(c.p2), _mm_mul_ps(z, p));
-        p = _mm_add_ps(_mm_set1_ps(c.p1), _mm_mul_ps(z, p));
-        p = _mm_mul_ps(z, _mm_add_ps(_mm_set1_ps(c.p0), _mm_mul_ps(z, p)));
-        __m128 q = _mm_add_ps(_mm_set1_ps(c.q3), _mm_mul_ps(z, _mm_set1_ps(c.q4)));
-        q = _mm_add_ps(_mm_set1_ps(c.q2), _mm_mul_ps(z, q));
-        q = _mm_add_ps(_mm_set1_ps(c.q1), _mm_mul_ps(z, q));
-        q = _mm_add_ps(one, _mm_mul_ps(z, q));
-        const __m128 r = _mm_div_ps(p, q);
-        const __m128 s = _mm_sqrt_ps(z);
-
-        const __m128 res_small = _mm_sub_ps(pio2_hi, _mm_sub_ps(x, _mm_sub_ps(pio2_lo, _mm_mul_ps(x, r))));
-        const __m128 res_neg =
-            _mm_sub_ps(pi, _mm_mul_ps(two, _mm_add_ps(s, _mm_sub_ps(_mm_mul_ps(r, s), pio2_lo))));
-        const __m128 df = _mm_and_ps(s, _mm_castsi128_ps(high_bits));
-        const __m128 corr = _mm_div_ps(_mm_sub_ps(z, _mm_mul_ps(df, df)), _mm_add_ps(s, df));
-        const __m128 res_pos = _mm_mul_ps(two, _mm_add_ps(df, _mm_add_ps(_mm_mul_ps(r, s), corr)));
-
-        __m128 res = select(small, select(tiny, tiny_result, res_small), select(negative, res_neg, res_pos));
-        res = select(unit, select(negative, minus_one_result, _mm_setzero_ps()), res);
-        _mm_storeu_ps(out + k, res);
-        if (outside != 0) {
-            for (int lane = 0; lane < 4; ++lane) {
-                if (outside & (1 << lane)) out[k + lane] = std::acos(in[k + lane]);
-            }
-        }
+// One float per lane; masks are all-ones or all-zero bit patterns, as in the vector sets.
+struct ScalarLanes {
+    using F = float;
+    using I = std::int32_t;
+    static constexpr int width = 1;
+    static I bits(F a) {
+        I i;
+        std::memcpy(&i, &a, sizeof i);
+        return i;
     }
+    static F from_bits(I i) {
+        F a;
+        std::memcpy(&a, &i, sizeof a);
+        return a;
+    }
+    static F mask_of(bool b) { return from_bits(b ? -1 : 0); }
+    static F load(const float* p) { return *p; }
+    static void store(float* p, F a) { *p = a; }
+    static F set1(float a) { return a; }
+    static F add(F a, F b) { return a + b; }
+    static F sub(F a, F b) { return a - b; }
+    static F mul(F a, F b) { return a * b; }
+    static F div(F a, F b) { return a / b; }
+    static F sqrt(F a) { return std::sqrt(a); }
+    // The vector instructions' rules: the second operand on a tie or a NaN.
+    static F min(F a, F b) { return a < b ? a : b; }
+    static F max(F a, F b) { return a > b ? a : b; }
+    static F bit_and(F a, F b) { return from_bits(bits(a) & bits(b)); }
+    static F bit_or(F a, F b) { return from_bits(bits(a) | bits(b)); }
+    static F bit_andnot(F a, F b) { return from_bits(~bits(a) & bits(b)); }
+    static F bit_xor(F a, F b) { return from_bits(bits(a) ^ bits(b)); }
+    static F greater(F a, F b) { return mask_of(a > b); }
+    static F greater_equal(F a, F b) { return mask_of(a >= b); }
+    static F equal(F a, F b) { return mask_of(a == b); }
+    // a where mask is set, else b
+    static F blend(F mask, F a, F b) { return bit_or(bit_and(mask, a), bit_andnot(mask, b)); }
+    static int sign_mask(F a) { return bits(a) < 0 ? 1 : 0; }
+    static I as_int(F a) { return bits(a); }
+    static F as_float(I a) { return from_bits(a); }
+    static I set1_int(std::int32_t a) { return a; }
+    static I int_and(I a, I b) { return a & b; }
+    static I int_greater(I a, I b) { return a > b ? -1 : 0; }
+    static I int_equal(I a, I b) { return a == b ? -1 : 0; }
+};
+
+namespace one_lane {
+using L = ScalarLanes;
+#include "lane_kernels.inc"
+}  // namespace one_lane
+
+#if defined(__SSE2__)
+struct Sse2Lanes {
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int width = 4;
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F a) { _mm_storeu_ps(p, a); }
+    static F set1(float a) { return _mm_set1_ps(a); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F sqrt(F a) { return _mm_sqrt_ps(a); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static F max(F a, F b) { return _mm_max_ps(a, b); }
+    static F bit_and(F a, F b) { return _mm_and_ps(a, b); }
+    static F bit_or(F a, F b) { return _mm_or_ps(a, b); }
+    static F bit_andnot(F a, F b) { return _mm_andnot_ps(a, b); }
+    static F bit_xor(F a, F b) { return _mm_xor_ps(a, b); }
+    static F greater(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    static F greater_equal(F a, F b) { return _mm_cmpge_ps(a, b); }
+    static F equal(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    static F blend(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+    static int sign_mask(F a) { return _mm_movemask_ps(a); }
+    static I as_int(F a) { return _mm_castps_si128(a); }
+    static F as_float(I a) { return _mm_castsi128_ps(a); }
+    static I set1_int(std::int32_t a) { return _mm_set1_epi32(a); }
+    static I int_and(I a, I b) { return _mm_and_si128(a, b); }
+    static I int_greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    static I int_equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+};
+
+namespace four_lanes {
+using L = Sse2Lanes;
+#include "lane_kernels.inc"
+}  // namespace four_lanes
+
+// Everything up to pop_options is built for AVX2 and runs only after lanes_supported says so.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+struct Avx2Lanes {
+    using F = __m256;
+    using I = __m256i;
+    static constexpr int width = 8;
+    static F load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, F a) { _mm256_storeu_ps(p, a); }
+    static F set1(float a) { return _mm256_set1_ps(a); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+    static F min(F a, F b) { return _mm256_min_ps(a, b); }
+    static F max(F a, F b) { return _mm256_max_ps(a, b); }
+    static F bit_and(F a, F b) { return _mm256_and_ps(a, b); }
+    static F bit_or(F a, F b) { return _mm256_or_ps(a, b); }
+    static F bit_andnot(F a, F b) { return _mm256_andnot_ps(a, b); }
+    static F bit_xor(F a, F b) { return _mm256_xor_ps(a, b); }
+    static F greater(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static F greater_equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    static F equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static F blend(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
+    static int sign_mask(F a) { return _mm256_movemask_ps(a); }
+    static I as_int(F a) { return _mm256_castps_si256(a); }
+    static F as_float(I a) { return _mm256_castsi256_ps(a); }
+    static I set1_int(std::int32_t a) { return _mm256_set1_epi32(a); }
+    static I int_and(I a, I b) { return _mm256_and_si256(a, b); }
+    static I int_greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    static I int_equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+};
+
+namespace eight_lanes {
+using L = Avx2Lanes;
+#include "lane_kernels.inc"
+}  // namespace eight_lanes
+#pragma GCC pop_options
 #endif
-    for (; k < n; ++k) out[k] = std::acos(in[k]);
+
+// out[k] = acosf(in[k]) for k < n; in and out may be the same array. `lanes` must be supported.
+inline void acos_array(const float* in, float* out, std::size_t n, Lanes lanes = widest_lanes()) {
+    switch (lanes) {
+#if defined(__SSE2__)
+        case Lanes::eight:
+            eight_lanes::acos_span(in, out, n);
+            return;
+        case Lanes::four:
+            four_lanes::acos_span(in, out, n);
+            return;
+#endif
+        default:
+            one_lane::acos_span(in, out, n);
+    }
 }
 
 }  // namespace detail

@@ -5,12 +5,9 @@
 #include "lapjv_detail.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ocsort {
 
@@ -165,6 +162,56 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
 
 namespace association_detail {
 
+namespace {
+
+std::atomic<int>& lanes_setting() {
+    static std::atomic<int> setting{static_cast<int>(detail::widest_lanes())};
+    return setting;
+}
+
+// Track columns of the pair loops, each padded with zeros to whole vectors.
+constexpr std::size_t kPad = 8;
+
+std::size_t padded(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
+
+void iou_rows(detail::Lanes lanes, const detail::PairColumns& c, float threshold, float* iou, int* per_det,
+              int* partner, int* per_trk) {
+    switch (lanes) {
+#if defined(__SSE2__)
+        case detail::Lanes::eight:
+            return detail::eight_lanes::iou_rows(c, threshold, iou, per_det, partner, per_trk);
+        case detail::Lanes::four:
+            return detail::four_lanes::iou_rows(c, threshold, iou, per_det, partner, per_trk);
+#endif
+        default:
+            return detail::one_lane::iou_rows(c, threshold, iou, per_det, partner, per_trk);
+    }
+}
+
+void cost_rows(detail::Lanes lanes, const detail::PairColumns& c, float direction_weight, const float* iou,
+               float* cost) {
+    switch (lanes) {
+#if defined(__SSE2__)
+        case detail::Lanes::eight:
+            return detail::eight_lanes::cost_rows(c, direction_weight, iou, cost);
+        case detail::Lanes::four:
+            return detail::four_lanes::cost_rows(c, direction_weight, iou, cost);
+#endif
+        default:
+            return detail::one_lane::cost_rows(c, direction_weight, iou, cost);
+    }
+}
+
+}  // namespace
+
+bool use_lanes(detail::Lanes lanes) {
+    if (!detail::lanes_supported(lanes)) return false;
+    lanes_setting().store(static_cast<int>(lanes), std::memory_order_relaxed);
+    return true;
+}
+
+detail::Lanes lanes_in_use() { return static_cast<detail::Lanes>(lanes_setting().load(std::memory_order_relaxed)); }
+
 void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tracks, float match_threshold,
                     const Eigen::MatrixXf& velocities, const Eigen::MatrixXf& previous_observations,
                     float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
@@ -180,80 +227,56 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
     }
     const std::size_t snd = static_cast<std::size_t>(nd);
     const std::size_t snt = static_cast<std::size_t>(nt);
-
-    // Every element is computed with the same operations, in the same order, as the matrix
-    // expressions of iou_batch and speed_direction_batch, so results agree bit for bit.
-    // detections x tracks, row-major
-    std::vector<float>& iou = scratch.iou;
-    iou.resize(snd * snt);
-    const float* const bx1s = tracks.col(0).data();
-    const float* const by1s = tracks.col(1).data();
-    const float* const bx2s = tracks.col(2).data();
-    const float* const by2s = tracks.col(3).data();
-    for (Index d = 0; d < nd; ++d) {
-        const float ax1 = detections(d, 0), ay1 = detections(d, 1), ax2 = detections(d, 2), ay2 = detections(d, 3);
-        const float area_a = (ax2 - ax1) * (ay2 - ay1);
-        float* const row = iou.data() + d * nt;
-        Index t = 0;
-#if defined(__SSE2__)
-        // std::min(a, b) is _mm_min_ps(b, a) and std::max(a, b) is _mm_max_ps(b, a), NaN included.
-        const __m128 vax1 = _mm_set1_ps(ax1), vay1 = _mm_set1_ps(ay1), vax2 = _mm_set1_ps(ax2),
-                     vay2 = _mm_set1_ps(ay2), varea_a = _mm_set1_ps(area_a), zero = _mm_setzero_ps();
-        for (; t + 4 <= nt; t += 4) {
-            const __m128 bx1 = _mm_loadu_ps(bx1s + t), by1 = _mm_loadu_ps(by1s + t);
-            const __m128 bx2 = _mm_loadu_ps(bx2s + t), by2 = _mm_loadu_ps(by2s + t);
-            const __m128 w = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(bx2, vax2), _mm_max_ps(bx1, vax1)));
-            const __m128 h = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(by2, vay2), _mm_max_ps(by1, vay1)));
-            const __m128 inter = _mm_mul_ps(w, h);
-            const __m128 area_b = _mm_mul_ps(_mm_sub_ps(bx2, bx1), _mm_sub_ps(by2, by1));
-            _mm_storeu_ps(row + t, _mm_div_ps(inter, _mm_sub_ps(_mm_add_ps(varea_a, area_b), inter)));
-        }
-#endif
-        for (; t < nt; ++t) {
-            const float bx1 = bx1s[t], by1 = by1s[t], bx2 = bx2s[t], by2 = by2s[t];
-            const float inter = std::max(std::min(ax2, bx2) - std::max(ax1, bx1), 0.0f) *
-                                std::max(std::min(ay2, by2) - std::max(ay1, by1), 0.0f);
-            const float area_b = (bx2 - bx1) * (by2 - by1);
-            row[t] = inter / ((area_a + area_b) - inter);
-        }
-    }
+    const std::size_t pairs = snd * snt;
+    const std::size_t ntp = padded(snt);
+    const detail::Lanes lanes = lanes_in_use();
 
     std::vector<std::pair<int, int> >& candidates = scratch.candidates;
     candidates.clear();
     if (nd > 0) {
-        // Pairs above the threshold, counted per detection and per track in one pass.
+        // iou holds the detections x tracks matrix (row-major), room for the last row's spill, and
+        // then the padded track columns.
+        enum Column { kX1, kY1, kX2, kY2, kArea, kPrevCx, kPrevCy, kVelX, kVelY, kValid, kColumns };
+        std::vector<float>& iou = scratch.iou;
+        iou.resize(pairs + kPad + kColumns * ntp);
+        float* const columns = iou.data() + pairs + kPad;
+        const auto column = [&](Column k) { return columns + k * ntp; };
+        for (Column k : {kX1, kY1, kX2, kY2}) {
+            std::copy_n(tracks.col(k).data(), snt, column(k));
+            std::fill(column(k) + snt, column(k) + ntp, 0.0f);
+        }
+        for (std::size_t t = 0; t < ntp; ++t)
+            column(kArea)[t] = (column(kX2)[t] - column(kX1)[t]) * (column(kY2)[t] - column(kY1)[t]);
+
+        const Index score_col = detections.cols() - 2;
+        detail::PairColumns c{};
+        c.nd = nd;
+        c.nt = nt;
+        c.det_x1 = detections.col(0).data();
+        c.det_y1 = detections.col(1).data();
+        c.det_x2 = detections.col(2).data();
+        c.det_y2 = detections.col(3).data();
+        c.det_score = detections.col(score_col).data();
+        c.x1 = column(kX1);
+        c.y1 = column(kY1);
+        c.x2 = column(kX2);
+        c.y2 = column(kY2);
+        c.area = column(kArea);
+        c.prev_cx = column(kPrevCx);
+        c.prev_cy = column(kPrevCy);
+        c.vel_x = column(kVelX);
+        c.vel_y = column(kVelY);
+        c.valid = column(kValid);
+
+        // Pairs above the threshold, counted per detection and per track while the IoU is made.
         std::vector<int>& counts = scratch.counts;
         counts.assign(2 * snd + snt, 0);
         int* const per_det = counts.data();
         int* const partner = per_det + nd;
         int* const per_trk = partner + nd;
         std::fill(partner, partner + nd, -1);
-        for (Index d = 0; d < nd; ++d) {
-            const float* const row = iou.data() + d * nt;
-            Index t = 0;
-#if defined(__SSE2__)
-            // Most pairs do not overlap enough: four of them are passed over with one test.
-            const __m128 threshold = _mm_set1_ps(match_threshold);
-            for (; t + 4 <= nt; t += 4) {
-                const int above = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + t), threshold));
-                if (above == 0) continue;
-                for (int k = 0; k < 4; ++k) {
-                    if (above & (1 << k)) {
-                        ++per_det[d];
-                        ++per_trk[t + k];
-                        partner[d] = static_cast<int>(t + k);
-                    }
-                }
-            }
-#endif
-            for (; t < nt; ++t) {
-                if (row[t] > match_threshold) {
-                    ++per_det[d];
-                    ++per_trk[t];
-                    partner[d] = static_cast<int>(t);
-                }
-            }
-        }
+        iou_rows(lanes, c, match_threshold, iou.data(), per_det, partner, per_trk);
+
         const bool one_to_one =
             *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1;
         if (one_to_one) {
@@ -262,79 +285,22 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
             }
         } else {
             // The direction term only feeds the solver, so the shortcut never pays for it.
-            // Starts as the clamped cosine, turned into the angle in place; detections x tracks.
-            std::vector<float>& angle = scratch.work;
-            angle.resize(snd * snt);
-            const float* const px1 = previous_observations.col(0).data();
-            const float* const py1 = previous_observations.col(1).data();
-            const float* const px2 = previous_observations.col(2).data();
-            const float* const py2 = previous_observations.col(3).data();
-            const float* const vel_y = velocities.col(0).data();
-            const float* const vel_x = velocities.col(1).data();
-            for (Index d = 0; d < nd; ++d) {
-                const float det_cx = (detections(d, 0) + detections(d, 2)) / 2.0f;
-                const float det_cy = (detections(d, 1) + detections(d, 3)) / 2.0f;
-                float* const row = angle.data() + d * nt;
-                Index t = 0;
-#if defined(__SSE2__)
-                const __m128 vdet_cx = _mm_set1_ps(det_cx), vdet_cy = _mm_set1_ps(det_cy);
-                const __m128 two = _mm_set1_ps(2.0f), eps = _mm_set1_ps(0.000001f);
-                const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
-                for (; t + 4 <= nt; t += 4) {
-                    const __m128 trk_cx = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(px1 + t), _mm_loadu_ps(px2 + t)), two);
-                    const __m128 trk_cy = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(py1 + t), _mm_loadu_ps(py2 + t)), two);
-                    const __m128 dx = _mm_sub_ps(vdet_cx, trk_cx);
-                    const __m128 dy = _mm_sub_ps(vdet_cy, trk_cy);
-                    const __m128 norm = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))), eps);
-                    const __m128 dir_y = _mm_div_ps(dy, norm);
-                    const __m128 dir_x = _mm_div_ps(dx, norm);
-                    const __m128 cosine = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(vel_x + t), dir_x),
-                                                     _mm_mul_ps(_mm_loadu_ps(vel_y + t), dir_y));
-                    _mm_storeu_ps(row + t, _mm_max_ps(minus_one, _mm_min_ps(one, cosine)));
-                }
-#endif
-                for (; t < nt; ++t) {
-                    const float trk_cx = (px1[t] + px2[t]) / 2.0f;
-                    const float trk_cy = (py1[t] + py2[t]) / 2.0f;
-                    const float dx = det_cx - trk_cx;
-                    const float dy = det_cy - trk_cy;
-                    const float norm = std::sqrt(dx * dx + dy * dy) + 0.000001f;
-                    const float dir_y = dy / norm;
-                    const float dir_x = dx / norm;
-                    const float cosine = vel_x[t] * dir_x + vel_y[t] * dir_y;
-                    row[t] = std::max(std::min(cosine, 1.0f), -1.0f);
-                }
+            // Per-track values are made once here, with the operations the pair formula
+            // would repeat for every detection.
+            for (std::size_t t = 0; t < snt; ++t) {
+                const Index r = static_cast<Index>(t);
+                column(kPrevCx)[t] = (previous_observations(r, 0) + previous_observations(r, 2)) / 2.0f;
+                column(kPrevCy)[t] = (previous_observations(r, 1) + previous_observations(r, 3)) / 2.0f;
+                column(kVelX)[t] = velocities(r, 1);
+                column(kVelY)[t] = velocities(r, 0);
+                column(kValid)[t] = previous_observations(r, 4) >= 0.0f ? 1.0f : 0.0f;
             }
-            ocsort::detail::acos_array(angle.data(), angle.data(), angle.size());
-            const Index score_col = detections.cols() - 2;
-            // The cost overwrites the angle it is made from.
-            const float* const obs_age = previous_observations.col(4).data();
-            for (Index d = 0; d < nd; ++d) {
-                const float score = detections(d, score_col);
-                const float* const iou_row = iou.data() + d * nt;
-                float* const row = angle.data() + d * nt;
-                Index t = 0;
-#if defined(__SSE2__)
-                const __m128 half_pi = _mm_set1_ps(1.5707964f), pi = _mm_set1_ps(3.1415927f);
-                const __m128 vweight = _mm_set1_ps(direction_weight), vscore = _mm_set1_ps(score);
-                const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-                const __m128 sign = _mm_set1_ps(-0.0f);
-                for (; t + 4 <= nt; t += 4) {
-                    const __m128 consistency = _mm_div_ps(_mm_sub_ps(half_pi, _mm_andnot_ps(sign, _mm_loadu_ps(row + t))), pi);
-                    const __m128 valid = _mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(obs_age + t), zero), one);
-                    const __m128 direction_cost = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(valid, consistency), vweight), vscore);
-                    _mm_storeu_ps(row + t, _mm_xor_ps(sign, _mm_add_ps(_mm_loadu_ps(iou_row + t), direction_cost)));
-                }
-#endif
-                for (; t < nt; ++t) {
-                    const float consistency = (1.5707964f - std::abs(row[t])) / 3.1415927f;
-                    const float valid = obs_age[t] >= 0.0f ? 1.0f : 0.0f;
-                    const float direction_cost = ((valid * consistency) * direction_weight) * score;
-                    row[t] = -(iou_row[t] + direction_cost);
-                }
-            }
+            for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) std::fill(column(k) + snt, column(k) + ntp, 0.0f);
+            std::vector<float>& cost = scratch.work;
+            cost.resize(pairs + kPad);
+            cost_rows(lanes, c, direction_weight, iou.data(), cost.data());
             std::vector<int>& row_assignment = scratch.row_assignment;
-            lapjv_detail::exec_flat(angle.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f,
+            lapjv_detail::exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f,
                                     true);
             for (Index d = 0; d < nd; ++d) {
                 if (row_assignment[d] >= 0) candidates.emplace_back(static_cast<int>(d), row_assignment[d]);
@@ -358,7 +324,7 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
     }
 
     for (const auto& c : candidates) {
-        if (iou[static_cast<std::size_t>(c.first) * snt + static_cast<std::size_t>(c.second)] < match_threshold) {
+        if (scratch.iou[static_cast<std::size_t>(c.first) * snt + static_cast<std::size_t>(c.second)] < match_threshold) {
             unmatched_dets.push_back(c.first);
             unmatched_trks.push_back(c.second);
         } else {
