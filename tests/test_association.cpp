@@ -1,9 +1,17 @@
 #include "association.h"
 
+#include "acos_detail.h"
+#include "association_detail.h"
+#include "lapjv.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -293,6 +301,301 @@ TEST(Associate, MismatchedShapesAreRefused) {
                  std::invalid_argument);
     EXPECT_THROW(ocsort::associate(dets.leftCols(3), tracks, 0.3f, MatrixXf::Zero(2, 2), no_history(2), 0.2f),
                  std::invalid_argument);
+}
+
+// ---------------------------------------------------------------- vector widths
+
+using ocsort::detail::Lanes;
+
+const float kInf = std::numeric_limits<float>::infinity();
+
+// One first-stage matching problem, shaped as the tracker passes it.
+struct PairProblem {
+    MatrixXf dets;        // nd x 6: box, score, class
+    MatrixXf tracks;      // nt x 5: predicted box, 0
+    MatrixXf velocities;  // nt x 2: (dy, dx)
+    MatrixXf previous;    // nt x 5: look-back box and score
+    float threshold;
+    float weight;
+};
+
+// The IoU and the solver cost of one pair, written out plainly, one operation at a time as
+// the batch functions define them.
+float plain_iou(const PairProblem& p, Eigen::Index d, Eigen::Index t) {
+    const float ax1 = p.dets(d, 0), ay1 = p.dets(d, 1), ax2 = p.dets(d, 2), ay2 = p.dets(d, 3);
+    const float bx1 = p.tracks(t, 0), by1 = p.tracks(t, 1), bx2 = p.tracks(t, 2), by2 = p.tracks(t, 3);
+    const float w = std::max(std::min(ax2, bx2) - std::max(ax1, bx1), 0.0f);
+    const float h = std::max(std::min(ay2, by2) - std::max(ay1, by1), 0.0f);
+    const float inter = w * h;
+    const float area_a = (ax2 - ax1) * (ay2 - ay1);
+    const float area_b = (bx2 - bx1) * (by2 - by1);
+    return inter / ((area_a + area_b) - inter);
+}
+
+float plain_cost(const PairProblem& p, Eigen::Index d, Eigen::Index t) {
+    const float det_cx = (p.dets(d, 0) + p.dets(d, 2)) / 2.0f;
+    const float det_cy = (p.dets(d, 1) + p.dets(d, 3)) / 2.0f;
+    const float trk_cx = (p.previous(t, 0) + p.previous(t, 2)) / 2.0f;
+    const float trk_cy = (p.previous(t, 1) + p.previous(t, 3)) / 2.0f;
+    const float dx = det_cx - trk_cx;
+    const float dy = det_cy - trk_cy;
+    const float norm = std::sqrt(dx * dx + dy * dy) + 0.000001f;
+    const float dir_y = dy / norm;
+    const float dir_x = dx / norm;
+    const float cosine = p.velocities(t, 1) * dir_x + p.velocities(t, 0) * dir_y;
+    const float angle = std::acos(std::max(std::min(cosine, 1.0f), -1.0f));
+    const float consistency = (1.5707964f - std::abs(angle)) / 3.1415927f;
+    const float valid = p.previous(t, 4) >= 0.0f ? 1.0f : 0.0f;
+    const float direction = ((valid * consistency) * p.weight) * p.dets(d, 4);
+    return -(plain_iou(p, d, t) + direction);
+}
+
+std::uint32_t bits_of(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Bit for bit; any NaN equals any NaN, since the payload never reaches a result.
+bool same_bits(float a, float b) { return bits_of(a) == bits_of(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Ordinary boxes around a crowd, and with `odd` set, one value in five replaced by one that
+// breaks the arithmetic: NaN, infinities, signed zeros, huge and tiny magnitudes, reversed
+// and empty boxes, missing look-back observations, directions off the unit circle.
+PairProblem random_problem(std::mt19937& rng, Eigen::Index nd, Eigen::Index nt, bool odd) {
+    std::uniform_real_distribution<float> pos(0.0f, 60.0f);
+    std::uniform_real_distribution<float> size(2.0f, 30.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 3e38f, -3e38f, 1e-42f, 1.0f, -1.0f, 1e-20f};
+    const auto special = [&] { return specials[pick(rng) % (sizeof specials / sizeof specials[0])]; };
+    const auto maybe = [&](float v) { return odd && pick(rng) < 20 ? special() : v; };
+    const auto box_row = [&](MatrixXf& m, Eigen::Index r) {
+        const float x = pos(rng), y = pos(rng);
+        float w = size(rng), h = size(rng);
+        if (odd && pick(rng) < 10) w = -w;  // reversed
+        if (odd && pick(rng) < 10) h = 0.0f;  // empty
+        m(r, 0) = maybe(x);
+        m(r, 1) = maybe(y);
+        m(r, 2) = maybe(x + w);
+        m(r, 3) = maybe(y + h);
+        if (odd && pick(rng) < 5) {
+            // No width, from +0 to -0: overlaps come out as -0, whose sign the kernels must keep.
+            m(r, 0) = 0.0f;
+            m(r, 2) = -0.0f;
+        }
+    };
+    PairProblem p;
+    p.dets.resize(nd, 6);
+    for (Eigen::Index d = 0; d < nd; ++d) {
+        box_row(p.dets, d);
+        p.dets(d, 4) = maybe(std::uniform_real_distribution<float>(0.3f, 1.0f)(rng));
+        p.dets(d, 5) = 0.0f;
+    }
+    p.tracks.resize(nt, 5);
+    p.velocities.resize(nt, 2);
+    p.previous.resize(nt, 5);
+    for (Eigen::Index t = 0; t < nt; ++t) {
+        // Predictions near a detection, so that many pairs overlap.
+        if (nd > 0 && pick(rng) < 60) {
+            const Eigen::Index d = std::uniform_int_distribution<Eigen::Index>(0, nd - 1)(rng);
+            for (int k = 0; k < 4; ++k) p.tracks(t, k) = maybe(p.dets(d, k) + unit(rng) * 3.0f);
+        } else {
+            box_row(p.tracks, t);
+        }
+        p.tracks(t, 4) = 0.0f;
+        const float angle = unit(rng) * 3.1415927f;
+        p.velocities(t, 0) = maybe(std::sin(angle));
+        p.velocities(t, 1) = maybe(std::cos(angle));
+        if (pick(rng) < 10) p.velocities.row(t).setZero();
+        if (pick(rng) < 15) {
+            p.previous.row(t).setConstant(-1.0f);
+        } else {
+            box_row(p.previous, t);
+            p.previous(t, 4) = maybe(std::uniform_real_distribution<float>(0.3f, 1.0f)(rng));
+        }
+    }
+    const float thresholds[] = {0.3f, 0.1f, 0.0f, -1.0f, 0.9f, kNaN};
+    p.threshold = odd ? thresholds[pick(rng) % 6] : 0.3f;
+    const float weights[] = {0.2f, 0.0f, 1.0f, -0.5f, kInf, kNaN};
+    p.weight = odd ? weights[pick(rng) % 6] : 0.2f;
+    return p;
+}
+
+// The kernels of one vector width, as the library calls them.
+struct LaneKernels {
+    Lanes lanes;
+    void (*iou_rows)(const ocsort::detail::PairColumns&, float, float*, int*, int*, int*);
+    void (*cost_rows)(const ocsort::detail::PairColumns&, float, const float*, float*);
+};
+
+std::vector<LaneKernels> supported_kernels() {
+    std::vector<LaneKernels> all = {
+        {Lanes::one, ocsort::detail::one_lane::iou_rows, ocsort::detail::one_lane::cost_rows},
+#if defined(__SSE2__)
+        {Lanes::four, ocsort::detail::four_lanes::iou_rows, ocsort::detail::four_lanes::cost_rows},
+        {Lanes::eight, ocsort::detail::eight_lanes::iou_rows, ocsort::detail::eight_lanes::cost_rows},
+#endif
+    };
+    std::vector<LaneKernels> usable;
+    for (const LaneKernels& k : all)
+        if (ocsort::detail::lanes_supported(k.lanes)) usable.push_back(k);
+    return usable;
+}
+
+// Track columns padded with zeros to whole vectors, as the library lays them out.
+struct PaddedTracks {
+    std::vector<std::vector<float> > columns;
+    explicit PaddedTracks(const PairProblem& p) {
+        const Eigen::Index nt = p.tracks.rows();
+        const std::size_t padded = (static_cast<std::size_t>(nt) + 7) / 8 * 8;
+        columns.assign(10, std::vector<float>(padded, 0.0f));
+        for (Eigen::Index t = 0; t < nt; ++t) {
+            for (int k = 0; k < 4; ++k) columns[k][t] = p.tracks(t, k);
+            columns[4][t] = (p.tracks(t, 2) - p.tracks(t, 0)) * (p.tracks(t, 3) - p.tracks(t, 1));
+            columns[5][t] = (p.previous(t, 0) + p.previous(t, 2)) / 2.0f;
+            columns[6][t] = (p.previous(t, 1) + p.previous(t, 3)) / 2.0f;
+            columns[7][t] = p.velocities(t, 1);
+            columns[8][t] = p.velocities(t, 0);
+            columns[9][t] = p.previous(t, 4) >= 0.0f ? 1.0f : 0.0f;
+        }
+    }
+    ocsort::detail::PairColumns view(const PairProblem& p) const {
+        return {p.dets.rows(),    p.tracks.rows(),  p.dets.col(0).data(), p.dets.col(1).data(),
+                p.dets.col(2).data(), p.dets.col(3).data(), p.dets.col(4).data(), columns[0].data(),
+                columns[1].data(), columns[2].data(), columns[3].data(), columns[4].data(),
+                columns[5].data(), columns[6].data(), columns[7].data(), columns[8].data(),
+                columns[9].data()};
+    }
+};
+
+TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
+    const std::vector<LaneKernels> widths = supported_kernels();
+    std::mt19937 rng(17);
+    // Track counts around every multiple of four and eight, so every partial last vector occurs.
+    const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 33};
+    const Eigen::Index det_counts[] = {1, 2, 5, 9};
+    for (bool odd : {false, true}) {
+        for (Eigen::Index nd : det_counts) {
+            for (Eigen::Index nt : track_counts) {
+                for (int round = 0; round < 6; ++round) {
+                    const PairProblem p = random_problem(rng, nd, nt, odd);
+                    const PaddedTracks padded(p);
+                    const ocsort::detail::PairColumns c = padded.view(p);
+                    const std::size_t pairs = static_cast<std::size_t>(nd * nt);
+                    for (const LaneKernels& k : widths) {
+                        SCOPED_TRACE(::testing::Message() << static_cast<int>(k.lanes) << " lanes, " << nd
+                                                          << " x " << nt << (odd ? ", odd values" : ""));
+                        std::vector<float> iou(pairs + 8, 1234.0f);
+                        std::vector<float> cost(pairs + 8, 1234.0f);
+                        std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
+                        k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                        k.cost_rows(c, p.weight, iou.data(), cost.data());
+                        std::vector<int> want_det(nd, 0), want_partner(nd, -1), want_trk(nt, 0);
+                        for (Eigen::Index d = 0; d < nd; ++d) {
+                            for (Eigen::Index t = 0; t < nt; ++t) {
+                                const float want_iou = plain_iou(p, d, t);
+                                const float want_cost = plain_cost(p, d, t);
+                                ASSERT_TRUE(same_bits(iou[d * nt + t], want_iou))
+                                    << "iou(" << d << ", " << t << ") " << iou[d * nt + t] << " vs " << want_iou;
+                                ASSERT_TRUE(same_bits(cost[d * nt + t], want_cost))
+                                    << "cost(" << d << ", " << t << ") " << cost[d * nt + t] << " vs " << want_cost;
+                                if (want_iou > p.threshold) {
+                                    ++want_det[d];
+                                    ++want_trk[t];
+                                    want_partner[d] = static_cast<int>(t);
+                                }
+                            }
+                        }
+                        EXPECT_EQ(per_det, want_det);
+                        EXPECT_EQ(per_trk, want_trk);
+                        EXPECT_EQ(partner, want_partner);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Restores the library's own choice of width after each test.
+class AtEveryWidth : public ::testing::Test {
+protected:
+    void TearDown() override { ocsort::association_detail::use_lanes(ocsort::detail::widest_lanes()); }
+};
+
+// associate() written plainly: the matrices element by element, the shortcut, the solver and
+// the threshold filter.
+Result plain_associate(const PairProblem& p) {
+    const Eigen::Index nd = p.dets.rows(), nt = p.tracks.rows();
+    std::vector<std::pair<int, int> > candidates;
+    std::vector<int> per_det(nd, 0), per_trk(nt, 0);
+    for (Eigen::Index d = 0; d < nd; ++d) {
+        for (Eigen::Index t = 0; t < nt; ++t) {
+            if (plain_iou(p, d, t) > p.threshold) {
+                ++per_det[d];
+                ++per_trk[t];
+            }
+        }
+    }
+    const bool one_to_one = *std::max_element(per_det.begin(), per_det.end()) == 1 &&
+                            *std::max_element(per_trk.begin(), per_trk.end()) == 1;
+    if (one_to_one) {
+        for (Eigen::Index d = 0; d < nd; ++d)
+            for (Eigen::Index t = 0; t < nt; ++t)
+                if (plain_iou(p, d, t) > p.threshold) candidates.emplace_back(d, t);
+    } else {
+        std::vector<std::vector<float> > cost(nd, std::vector<float>(nt));
+        for (Eigen::Index d = 0; d < nd; ++d)
+            for (Eigen::Index t = 0; t < nt; ++t) cost[d][t] = plain_cost(p, d, t);
+        std::vector<int> rows, cols;
+        execLapjv(cost, rows, cols, true, 0.01f, true);
+        for (Eigen::Index d = 0; d < nd; ++d)
+            if (rows[d] >= 0) candidates.emplace_back(d, rows[d]);
+    }
+    Result r;
+    std::vector<char> det_taken(nd, 0), trk_taken(nt, 0);
+    for (const auto& [d, t] : candidates) det_taken[d] = trk_taken[t] = 1;
+    for (Eigen::Index d = 0; d < nd; ++d)
+        if (!det_taken[d]) std::get<1>(r).push_back(d);
+    for (Eigen::Index t = 0; t < nt; ++t)
+        if (!trk_taken[t]) std::get<2>(r).push_back(t);
+    for (const auto& [d, t] : candidates) {
+        if (plain_iou(p, d, t) < p.threshold) {
+            std::get<1>(r).push_back(d);
+            std::get<2>(r).push_back(t);
+        } else {
+            std::get<0>(r).emplace_back(d, t);
+        }
+    }
+    return r;
+}
+
+TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
+    std::mt19937 rng(23);
+    const Eigen::Index sizes[][2] = {{1, 1}, {1, 9}, {3, 2}, {5, 7}, {8, 8}, {9, 17}, {20, 13}, {31, 40}, {50, 70}};
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+        if (!ocsort::association_detail::use_lanes(lanes)) continue;
+        EXPECT_EQ(ocsort::association_detail::lanes_in_use(), lanes);
+        for (bool odd : {false, true}) {
+            for (const auto& size : sizes) {
+                for (int round = 0; round < 4; ++round) {
+                    const PairProblem p = random_problem(rng, size[0], size[1], odd);
+                    const Result want = plain_associate(p);
+                    const Result got =
+                        ocsort::associate(p.dets, p.tracks, p.threshold, p.velocities, p.previous, p.weight);
+                    ASSERT_EQ(pairs_of(got), pairs_of(want))
+                        << static_cast<int>(lanes) << " lanes, " << size[0] << " x " << size[1];
+                    ASSERT_EQ(std::get<1>(got), std::get<1>(want));
+                    ASSERT_EQ(std::get<2>(got), std::get<2>(want));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(AtEveryWidth, OneLaneIsAlwaysAvailable) {
+    EXPECT_TRUE(ocsort::association_detail::use_lanes(Lanes::one));
+    EXPECT_EQ(ocsort::association_detail::lanes_in_use(), Lanes::one);
 }
 
 }  // namespace
