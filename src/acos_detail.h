@@ -24,6 +24,7 @@ namespace detail {
 enum class Lanes : int { one = 1, four = 4, eight = 8 };
 
 inline bool lanes_supported(Lanes lanes) {
+    __builtin_cpu_init();  // in case this runs before the constructors that would do it
     switch (lanes) {
         case Lanes::one:
             return true;
@@ -173,9 +174,14 @@ using L = Sse2Lanes;
 #include "lane_kernels.inc"
 }  // namespace four_lanes
 
-// Everything up to pop_options is built for AVX2 and runs only after lanes_supported says so.
+// Everything up to the closing pragma is built for AVX2 and runs only after lanes_supported
+// says so.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 struct Avx2Lanes {
     using F = __m256;
     using I = __m256i;
@@ -211,7 +217,11 @@ namespace eight_lanes {
 using L = Avx2Lanes;
 #include "lane_kernels.inc"
 }  // namespace eight_lanes
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 // out[k] = acosf(in[k]) for k < n; in and out may be the same array. `lanes` must be supported.
