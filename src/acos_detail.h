@@ -3,7 +3,8 @@
 
 // Library-internal; not installed. Vector lanes of one, four (SSE2) and eight (AVX2) floats,
 // and the kernels of lane_kernels.inc built once for each: an arc cosine giving the same bits
-// as the C library's acosf on this platform, and the pair-matrix loops of first-stage matching.
+// as the C library's acosf on this platform, the pair-matrix loops of first-stage matching and
+// the IoU and GIoU matrices.
 // Every width does the same single-precision operations per element, so all give the same
 // bits; the eight-lane build runs only where the processor has AVX2 (never FMA, which would
 // fuse a product and a sum into a differently rounded result). scripts/check_acos.sh compares
@@ -63,28 +64,48 @@ struct AcosConstants {
     static constexpr float q4 = 0x1.3b8c5cp-4f;
 };
 
+// Corners of a list of boxes, each a contiguous column.
+struct BoxColumns {
+    const float* x1;
+    const float* y1;
+    const float* x2;
+    const float* y2;
+};
+
 // Columns of one first-stage matching, as the pair loops read them.
 struct PairColumns {
     std::ptrdiff_t nd;
     std::ptrdiff_t nt;
     // Detections: one value per detection.
-    const float* det_x1;
-    const float* det_y1;
-    const float* det_x2;
-    const float* det_y2;
+    BoxColumns det;
     const float* det_score;
     // Tracks: each array holds nt values and then zeros up to a whole number of eight lanes,
     // so that the loops never need a scalar tail.
-    const float* x1;
-    const float* y1;
-    const float* x2;
-    const float* y2;
+    BoxColumns trk;
     const float* area;
     const float* prev_cx;  // centre of the look-back observation
     const float* prev_cy;
     const float* vel_x;
     const float* vel_y;
     const float* valid;  // 1 with a look-back observation, else 0
+};
+
+// Two box lists of na and nb boxes.
+struct BoxLists {
+    std::ptrdiff_t na;
+    std::ptrdiff_t nb;
+    BoxColumns a;
+    BoxColumns b;
+};
+
+// The kernels of one vector width, for choosing a width at run time; each is described in
+// lane_kernels.inc.
+struct LaneKernels {
+    void (*acos_span)(const float* in, float* out, std::size_t n);
+    void (*iou_rows)(const PairColumns& c, float threshold, float* iou, int* per_det, int* partner, int* per_trk);
+    void (*cost_rows)(const PairColumns& c, float direction_weight, const float* iou, float* cost);
+    bool (*enclosed_rows)(const BoxLists& c, std::ptrdiff_t begin, std::ptrdiff_t end);
+    void (*similarity_rows)(const BoxLists& c, std::ptrdiff_t begin, std::ptrdiff_t end, bool penalised, float* out);
 };
 
 // One float per lane; masks are all-ones or all-zero bit patterns, as in the vector sets.
@@ -224,20 +245,23 @@ using L = Avx2Lanes;
 #endif
 #endif
 
-// out[k] = acosf(in[k]) for k < n; in and out may be the same array. `lanes` must be supported.
-inline void acos_array(const float* in, float* out, std::size_t n, Lanes lanes = widest_lanes()) {
+// The kernels of a width that lanes_supported accepts.
+inline const LaneKernels& kernels_for(Lanes lanes) {
     switch (lanes) {
 #if defined(__SSE2__)
         case Lanes::eight:
-            eight_lanes::acos_span(in, out, n);
-            return;
+            return eight_lanes::kernels;
         case Lanes::four:
-            four_lanes::acos_span(in, out, n);
-            return;
+            return four_lanes::kernels;
 #endif
         default:
-            one_lane::acos_span(in, out, n);
+            return one_lane::kernels;
     }
+}
+
+// out[k] = acosf(in[k]) for k < n; in and out may be the same array. `lanes` must be supported.
+inline void acos_array(const float* in, float* out, std::size_t n, Lanes lanes = widest_lanes()) {
+    kernels_for(lanes).acos_span(in, out, n);
 }
 
 }  // namespace detail

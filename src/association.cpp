@@ -39,47 +39,39 @@ auto down_columns(const Row& second_value, Index n_first) {
     return second_value.colwise().replicate(n_first);
 }
 
-// Corners of two box lists arranged for pairwise expressions: the first list's as columns,
-// the second list's as rows.
-struct PairCorners {
-    Index na;
-    Index nb;
-    Eigen::ArrayXf ax1, ay1, ax2, ay2;
-    RowArrayXf bx1, by1, bx2, by2;
+std::atomic<int>& lanes_setting() {
+    static std::atomic<int> setting{static_cast<int>(detail::widest_lanes())};
+    return setting;
+}
 
-    PairCorners(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
-        : na(a.rows()),
-          nb(b.rows()),
-          ax1(a.col(0)),
-          ay1(a.col(1)),
-          ax2(a.col(2)),
-          ay2(a.col(3)),
-          bx1(b.col(0).transpose()),
-          by1(b.col(1).transpose()),
-          bx2(b.col(2).transpose()),
-          by2(b.col(3).transpose()) {}
+detail::Lanes current_lanes() { return static_cast<detail::Lanes>(lanes_setting().load(std::memory_order_relaxed)); }
 
-    template <typename Column>
-    auto first(const Column& value) const {
-        return along_rows(value, nb);
-    }
-    template <typename Row>
-    auto second(const Row& value) const {
-        return down_columns(value, na);
-    }
+detail::BoxColumns corners(const Eigen::MatrixXf& boxes) {
+    return {boxes.col(0).data(), boxes.col(1).data(), boxes.col(2).data(), boxes.col(3).data()};
+}
 
-    ArrayXXf intersection() const {
-        return (first(ax2).min(second(bx2)) - first(ax1).max(second(bx1))).max(0.0f) *
-               (first(ay2).min(second(by2)) - first(ay1).max(second(by1))).max(0.0f);
-    }
+detail::BoxLists box_lists(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
+    return {a.rows(), b.rows(), corners(a), corners(b)};
+}
 
-    // Areas are not clamped: a reversed box counts negative.
-    ArrayXXf union_with(const ArrayXXf& inter) const {
-        const Eigen::ArrayXf area_a = (ax2 - ax1) * (ay2 - ay1);
-        const RowArrayXf area_b = (bx2 - bx1) * (by2 - by1);
-        return (first(area_a) + second(area_b)) - inter;
-    }
-};
+// Rows of the first list in whole vectors at the given width; the rest go one at a time.
+Index vector_rows(detail::Lanes lanes, Index n) { return n - n % static_cast<Index>(lanes); }
+
+bool enclosed(const detail::BoxLists& c) {
+    const detail::Lanes lanes = current_lanes();
+    const Index split = vector_rows(lanes, c.na);
+    return detail::kernels_for(lanes).enclosed_rows(c, 0, split) &&
+           detail::kernels_for(detail::Lanes::one).enclosed_rows(c, split, c.na);
+}
+
+Eigen::MatrixXf similarity(const detail::BoxLists& c, bool penalised) {
+    Eigen::MatrixXf out(c.na, c.nb);
+    const detail::Lanes lanes = current_lanes();
+    const Index split = vector_rows(lanes, c.na);
+    detail::kernels_for(lanes).similarity_rows(c, 0, split, penalised, out.data());
+    detail::kernels_for(detail::Lanes::one).similarity_rows(c, split, c.na, penalised, out.data());
+    return out;
+}
 
 }  // namespace
 
@@ -87,26 +79,16 @@ Eigen::MatrixXf iou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf&
     if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
     require_boxes(bboxes1);
     require_boxes(bboxes2);
-    const PairCorners p(bboxes1, bboxes2);
-    const ArrayXXf inter = p.intersection();
-    return (inter / p.union_with(inter)).matrix();
+    return similarity(box_lists(bboxes1, bboxes2), false);
 }
 
 Eigen::MatrixXf giou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf& bboxes2) {
     if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
     require_boxes(bboxes1);
     require_boxes(bboxes2);
-    const PairCorners p(bboxes1, bboxes2);
-    const ArrayXXf inter = p.intersection();
-    const ArrayXXf iou = inter / p.union_with(inter);
-
-    const ArrayXXf wc = p.first(p.ax2).max(p.second(p.bx2)) - p.first(p.ax1).min(p.second(p.bx1));
-    const ArrayXXf hc = p.first(p.ay2).max(p.second(p.by2)) - p.first(p.ay1).min(p.second(p.by1));
+    const detail::BoxLists c = box_lists(bboxes1, bboxes2);
     // One degenerate enclosing box would divide by zero, so the whole matrix stays plain IoU.
-    if (!((wc > 0.0f).all() && (hc > 0.0f).all())) return iou.matrix();
-
-    const ArrayXXf enclose = wc * hc;
-    return (((iou - (enclose - inter) / enclose) + 1.0f) / 2.0f).matrix();
+    return similarity(c, enclosed(c));
 }
 
 std::tuple<Eigen::MatrixXf, Eigen::MatrixXf> speed_direction_batch(const Eigen::MatrixXf& dets,
@@ -164,43 +146,10 @@ namespace association_detail {
 
 namespace {
 
-std::atomic<int>& lanes_setting() {
-    static std::atomic<int> setting{static_cast<int>(detail::widest_lanes())};
-    return setting;
-}
-
 // Track columns of the pair loops, each padded with zeros to whole vectors.
 constexpr std::size_t kPad = 8;
 
 std::size_t padded(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
-
-void iou_rows(detail::Lanes lanes, const detail::PairColumns& c, float threshold, float* iou, int* per_det,
-              int* partner, int* per_trk) {
-    switch (lanes) {
-#if defined(__SSE2__)
-        case detail::Lanes::eight:
-            return detail::eight_lanes::iou_rows(c, threshold, iou, per_det, partner, per_trk);
-        case detail::Lanes::four:
-            return detail::four_lanes::iou_rows(c, threshold, iou, per_det, partner, per_trk);
-#endif
-        default:
-            return detail::one_lane::iou_rows(c, threshold, iou, per_det, partner, per_trk);
-    }
-}
-
-void cost_rows(detail::Lanes lanes, const detail::PairColumns& c, float direction_weight, const float* iou,
-               float* cost) {
-    switch (lanes) {
-#if defined(__SSE2__)
-        case detail::Lanes::eight:
-            return detail::eight_lanes::cost_rows(c, direction_weight, iou, cost);
-        case detail::Lanes::four:
-            return detail::four_lanes::cost_rows(c, direction_weight, iou, cost);
-#endif
-        default:
-            return detail::one_lane::cost_rows(c, direction_weight, iou, cost);
-    }
-}
 
 }  // namespace
 
@@ -210,7 +159,7 @@ bool use_lanes(detail::Lanes lanes) {
     return true;
 }
 
-detail::Lanes lanes_in_use() { return static_cast<detail::Lanes>(lanes_setting().load(std::memory_order_relaxed)); }
+detail::Lanes lanes_in_use() { return current_lanes(); }
 
 void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tracks, float match_threshold,
                     const Eigen::MatrixXf& velocities, const Eigen::MatrixXf& previous_observations,
@@ -229,7 +178,7 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
     const std::size_t snt = static_cast<std::size_t>(nt);
     const std::size_t pairs = snd * snt;
     const std::size_t ntp = padded(snt);
-    const detail::Lanes lanes = lanes_in_use();
+    const detail::LaneKernels& kernels = detail::kernels_for(current_lanes());
 
     std::vector<std::pair<int, int> >& candidates = scratch.candidates;
     candidates.clear();
@@ -252,15 +201,9 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
         detail::PairColumns c{};
         c.nd = nd;
         c.nt = nt;
-        c.det_x1 = detections.col(0).data();
-        c.det_y1 = detections.col(1).data();
-        c.det_x2 = detections.col(2).data();
-        c.det_y2 = detections.col(3).data();
+        c.det = corners(detections);
         c.det_score = detections.col(score_col).data();
-        c.x1 = column(kX1);
-        c.y1 = column(kY1);
-        c.x2 = column(kX2);
-        c.y2 = column(kY2);
+        c.trk = {column(kX1), column(kY1), column(kX2), column(kY2)};
         c.area = column(kArea);
         c.prev_cx = column(kPrevCx);
         c.prev_cy = column(kPrevCy);
@@ -275,7 +218,7 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
         int* const partner = per_det + nd;
         int* const per_trk = partner + nd;
         std::fill(partner, partner + nd, -1);
-        iou_rows(lanes, c, match_threshold, iou.data(), per_det, partner, per_trk);
+        kernels.iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
 
         const bool one_to_one =
             *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1;
@@ -298,7 +241,7 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
             for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) std::fill(column(k) + snt, column(k) + ntp, 0.0f);
             std::vector<float>& cost = scratch.work;
             cost.resize(pairs + kPad);
-            cost_rows(lanes, c, direction_weight, iou.data(), cost.data());
+            kernels.cost_rows(c, direction_weight, iou.data(), cost.data());
             std::vector<int>& row_assignment = scratch.row_assignment;
             lapjv_detail::exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f,
                                     true);

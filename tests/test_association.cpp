@@ -422,27 +422,6 @@ PairProblem random_problem(std::mt19937& rng, Eigen::Index nd, Eigen::Index nt, 
     return p;
 }
 
-// The kernels of one vector width, as the library calls them.
-struct LaneKernels {
-    Lanes lanes;
-    void (*iou_rows)(const ocsort::detail::PairColumns&, float, float*, int*, int*, int*);
-    void (*cost_rows)(const ocsort::detail::PairColumns&, float, const float*, float*);
-};
-
-std::vector<LaneKernels> supported_kernels() {
-    std::vector<LaneKernels> all = {
-        {Lanes::one, ocsort::detail::one_lane::iou_rows, ocsort::detail::one_lane::cost_rows},
-#if defined(__SSE2__)
-        {Lanes::four, ocsort::detail::four_lanes::iou_rows, ocsort::detail::four_lanes::cost_rows},
-        {Lanes::eight, ocsort::detail::eight_lanes::iou_rows, ocsort::detail::eight_lanes::cost_rows},
-#endif
-    };
-    std::vector<LaneKernels> usable;
-    for (const LaneKernels& k : all)
-        if (ocsort::detail::lanes_supported(k.lanes)) usable.push_back(k);
-    return usable;
-}
-
 // Track columns padded with zeros to whole vectors, as the library lays them out.
 struct PaddedTracks {
     std::vector<std::vector<float> > columns;
@@ -461,16 +440,26 @@ struct PaddedTracks {
         }
     }
     ocsort::detail::PairColumns view(const PairProblem& p) const {
-        return {p.dets.rows(),    p.tracks.rows(),  p.dets.col(0).data(), p.dets.col(1).data(),
-                p.dets.col(2).data(), p.dets.col(3).data(), p.dets.col(4).data(), columns[0].data(),
-                columns[1].data(), columns[2].data(), columns[3].data(), columns[4].data(),
-                columns[5].data(), columns[6].data(), columns[7].data(), columns[8].data(),
-                columns[9].data()};
+        ocsort::detail::PairColumns c{};
+        c.nd = p.dets.rows();
+        c.nt = p.tracks.rows();
+        c.det = {p.dets.col(0).data(), p.dets.col(1).data(), p.dets.col(2).data(), p.dets.col(3).data()};
+        c.det_score = p.dets.col(4).data();
+        c.trk = {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data()};
+        c.area = columns[4].data();
+        c.prev_cx = columns[5].data();
+        c.prev_cy = columns[6].data();
+        c.vel_x = columns[7].data();
+        c.vel_y = columns[8].data();
+        c.valid = columns[9].data();
+        return c;
     }
 };
 
 TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
-    const std::vector<LaneKernels> widths = supported_kernels();
+    std::vector<Lanes> widths;
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight})
+        if (ocsort::detail::lanes_supported(lanes)) widths.push_back(lanes);
     std::mt19937 rng(17);
     // Track counts around every multiple of four and eight, so every partial last vector occurs.
     const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 33};
@@ -483,8 +472,9 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                     const PaddedTracks padded(p);
                     const ocsort::detail::PairColumns c = padded.view(p);
                     const std::size_t pairs = static_cast<std::size_t>(nd * nt);
-                    for (const LaneKernels& k : widths) {
-                        SCOPED_TRACE(::testing::Message() << static_cast<int>(k.lanes) << " lanes, " << nd
+                    for (Lanes lanes : widths) {
+                        const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
+                        SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd
                                                           << " x " << nt << (odd ? ", odd values" : ""));
                         std::vector<float> iou(pairs + 8, 1234.0f);
                         std::vector<float> cost(pairs + 8, 1234.0f);
@@ -587,6 +577,66 @@ TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
                         << static_cast<int>(lanes) << " lanes, " << size[0] << " x " << size[1];
                     ASSERT_EQ(std::get<1>(got), std::get<1>(want));
                     ASSERT_EQ(std::get<2>(got), std::get<2>(want));
+                }
+            }
+        }
+    }
+}
+
+// The similarity matrices written out plainly, as the pairwise array expressions define them.
+struct PlainSimilarity {
+    MatrixXf iou;
+    MatrixXf giou;
+};
+
+PlainSimilarity plain_similarity(const MatrixXf& a, const MatrixXf& b) {
+    PlainSimilarity out{MatrixXf(a.rows(), b.rows()), MatrixXf(a.rows(), b.rows())};
+    bool enclosed = true;
+    for (Eigen::Index i = 0; i < a.rows(); ++i) {
+        for (Eigen::Index j = 0; j < b.rows(); ++j) {
+            const float w = std::max(std::min(a(i, 2), b(j, 2)) - std::max(a(i, 0), b(j, 0)), 0.0f);
+            const float h = std::max(std::min(a(i, 3), b(j, 3)) - std::max(a(i, 1), b(j, 1)), 0.0f);
+            const float inter = w * h;
+            const float area_a = (a(i, 2) - a(i, 0)) * (a(i, 3) - a(i, 1));
+            const float area_b = (b(j, 2) - b(j, 0)) * (b(j, 3) - b(j, 1));
+            const float iou = inter / ((area_a + area_b) - inter);
+            const float wc = std::max(a(i, 2), b(j, 2)) - std::min(a(i, 0), b(j, 0));
+            const float hc = std::max(a(i, 3), b(j, 3)) - std::min(a(i, 1), b(j, 1));
+            enclosed = enclosed && wc > 0.0f && hc > 0.0f;
+            const float enclose = wc * hc;
+            out.iou(i, j) = iou;
+            out.giou(i, j) = ((iou - (enclose - inter) / enclose) + 1.0f) / 2.0f;
+        }
+    }
+    if (!enclosed) out.giou = out.iou;
+    return out;
+}
+
+TEST_F(AtEveryWidth, SimilarityMatricesMatchThePlainFormulas) {
+    std::mt19937 rng(29);
+    const Eigen::Index sizes[][2] = {{1, 1}, {3, 2}, {4, 5}, {7, 3}, {8, 1}, {9, 9}, {15, 4}, {17, 6}, {33, 2}};
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+        if (!ocsort::association_detail::use_lanes(lanes)) continue;
+        for (bool odd : {false, true}) {
+            for (const auto& size : sizes) {
+                for (int round = 0; round < 6; ++round) {
+                    // Reuses the crowd generator: its detections and predictions are the two lists.
+                    const PairProblem p = random_problem(rng, size[0], size[1], odd);
+                    const PlainSimilarity want = plain_similarity(p.dets, p.tracks);
+                    const MatrixXf iou = ocsort::iou_batch(p.dets, p.tracks);
+                    const MatrixXf giou = ocsort::giou_batch(p.dets, p.tracks);
+                    ASSERT_EQ(iou.rows(), size[0]);
+                    ASSERT_EQ(giou.cols(), size[1]);
+                    for (Eigen::Index i = 0; i < size[0]; ++i) {
+                        for (Eigen::Index j = 0; j < size[1]; ++j) {
+                            ASSERT_TRUE(same_bits(iou(i, j), want.iou(i, j)))
+                                << static_cast<int>(lanes) << " lanes, iou(" << i << ", " << j << ") "
+                                << iou(i, j) << " vs " << want.iou(i, j);
+                            ASSERT_TRUE(same_bits(giou(i, j), want.giou(i, j)))
+                                << static_cast<int>(lanes) << " lanes, giou(" << i << ", " << j << ") "
+                                << giou(i, j) << " vs " << want.giou(i, j);
+                        }
+                    }
                 }
             }
         }
