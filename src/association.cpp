@@ -266,8 +266,9 @@ void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tr
         if (!trk_taken[t]) unmatched_trks.push_back(static_cast<int>(t));
     }
 
+    const float* const iou = scratch.iou.data();
     for (const auto& c : candidates) {
-        if (scratch.iou[static_cast<std::size_t>(c.first) * snt + static_cast<std::size_t>(c.second)] < match_threshold) {
+        if (iou[static_cast<std::size_t>(c.first) * snt + static_cast<std::size_t>(c.second)] < match_threshold) {
             unmatched_dets.push_back(c.first);
             unmatched_trks.push_back(c.second);
         } else {
