@@ -3,6 +3,7 @@
 #include "Utilities.h"
 #include "kalmanboxtracker_detail.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -121,6 +122,14 @@ Eigen::Vector4f box_of(const Vector& v) {
 
 void Spares::collect(KalmanBoxTracker& track) {
     keep_vectors(boxes, kSpareBoxLimit, track.history.begin(), track.history.end());
+    if (track.kf != nullptr && track.kf.use_count() == 1) {
+        // The filter goes with the track: no other copy of it can read its logs.
+        KalmanFilterNew& f = *track.kf;
+        for (auto* log : {&f.measurement_log, &f.measurement_log_copy, &f.snapshot.measurement_log}) {
+            const auto real = std::partition(log->begin(), log->end(), [](const Eigen::VectorXf& v) { return v.size() != 0; });
+            keep_vectors(boxes, kSpareBoxLimit, log->begin(), real);
+        }
+    }
     keep_vectors(observations, kSpareObservationLimit, track.observation_log.begin(), track.observation_log.end());
     if (track.observations.empty() || !make_room(observations, kSpareObservationLimit)) return;
     for (auto& entry : track.observations) {
@@ -181,7 +190,14 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ++track.hits;
     ++track.hit_streak;
 
-    track.kf->update(Eigen::VectorXf(detail::bbox_to_z(o[0], o[1], o[2], o[3])));
+    const Eigen::Vector4f z = detail::bbox_to_z(o[0], o[1], o[2], o[3]);
+    if (spares == nullptr) {
+        kalman_detail::update_measured(*track.kf, z, nullptr, 0);
+    } else {
+        // Filter log entries have the size of history boxes: the two share their spares.
+        make_room(spares->boxes, kSpareBoxLimit);
+        kalman_detail::update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
+    }
 }
 
 }  // namespace kalmanboxtracker_detail

@@ -12,8 +12,9 @@
 namespace ocsort {
 namespace kalmanboxtracker_detail {
 
-// Storage of the vectors that tracks drop (history boxes, observations), handed on to the next
-// entries of the same kind so that steady frames do not allocate them per track. The owner
+// Storage of the vectors that tracks drop (history boxes and filter log entries, which have the
+// same size; observations), handed on to the next entries of the same kind so that steady
+// frames do not allocate them per track. The owner
 // keeps the containers; each holds a bounded number of entries. Only where an entry's heap
 // memory comes from changes: every value written is the same.
 struct Spares {

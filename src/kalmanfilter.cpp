@@ -1,5 +1,6 @@
 #include "kalmanfilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <utility>
 
 #include <emmintrin.h>
+
+#define TAVRIN_INLINE inline __attribute__((always_inline))
 
 namespace ocsort {
 
@@ -76,42 +79,115 @@ Eigen::Matrix<float, 8, Derived::ColsAtCompileTime> pad_rows(const Eigen::Matrix
 // Inverse through an LU factorisation with partial pivoting, element for element the
 // operations of Eigen's general (dynamic-size) inverse: pivot = first largest magnitude,
 // column divided by the pivot, rank-one update; then P * I solved with the unit-lower
-// factor by column sweeps and with the upper factor multiplying by the pivot's reciprocal.
-// Written out for 4 x 4 because the general route costs more than the rest of an update.
-Mat4 lu_inverse(const Mat4& a) {
-    Mat4 lu = a;
-    int perm[4] = {0, 1, 2, 3};
-    for (int k = 0; k < 3; ++k) {
-        int pivot = k;
-        float biggest = std::abs(lu(k, k));
+// factor by row sweeps and with the upper factor multiplying by the pivot's reciprocal.
+// Written out for 4 x 4 on SSE rows because the general route costs more than the rest of
+// an update. Every lane operation is the one IEEE operation the scalar algorithm does on
+// that element; lanes an operation must not touch are taken back by a select.
+namespace lu4 {
+
+TAVRIN_INLINE __m128 select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+template <int k>
+TAVRIN_INLINE __m128 splat(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+
+template <int k>
+TAVRIN_INLINE float lane(__m128 v) {
+    return _mm_cvtss_f32(splat<k>(v));
+}
+
+// Lanes j > k, and lane k alone.
+template <int k>
+TAVRIN_INLINE __m128 right_of() {
+    return _mm_castsi128_ps(_mm_setr_epi32(0 > k ? -1 : 0, 1 > k ? -1 : 0, 2 > k ? -1 : 0, 3 > k ? -1 : 0));
+}
+template <int k>
+TAVRIN_INLINE __m128 at() {
+    return _mm_castsi128_ps(_mm_setr_epi32(k == 0 ? -1 : 0, k == 1 ? -1 : 0, k == 2 ? -1 : 0, k == 3 ? -1 : 0));
+}
+
+// Column k of the factorisation: r holds the rows of the matrix being factored, e the rows of
+// the permutation (the identity's rows, swapped along with r).
+template <int k>
+TAVRIN_INLINE void factor_column(__m128 (&r)[4], __m128 (&e)[4]) {
+    int pivot = k;
+    float biggest = std::abs(lane<k>(r[k]));
+    for (int i = k + 1; i < 4; ++i) {
+        const float v = std::abs(lane<k>(r[i]));
+        if (v > biggest) {
+            biggest = v;
+            pivot = i;
+        }
+    }
+    float l[4];
+    if (biggest != 0.0f) {
+        // Row swap without branching on the pivot: at most one of the masks is set.
+        const __m128i p = _mm_set1_epi32(pivot);
+        const __m128 rk = r[k], ek = e[k];
         for (int i = k + 1; i < 4; ++i) {
-            const float v = std::abs(lu(i, k));
-            if (v > biggest) {
-                biggest = v;
-                pivot = i;
-            }
+            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(p, _mm_set1_epi32(i)));
+            const __m128 ri = r[i], ei = e[i];
+            r[k] = select(m, ri, r[k]);
+            e[k] = select(m, ei, e[k]);
+            r[i] = select(m, rk, ri);
+            e[i] = select(m, ek, ei);
         }
-        if (biggest != 0.0f) {
-            if (pivot != k) {
-                lu.row(k).swap(lu.row(pivot));
-                std::swap(perm[k], perm[pivot]);
-            }
-            for (int i = k + 1; i < 4; ++i) lu(i, k) /= lu(k, k);
-        }
-        for (int j = k + 1; j < 4; ++j) {
-            for (int i = k + 1; i < 4; ++i) lu(i, j) -= lu(k, j) * lu(i, k);
-        }
+        const float d = lane<k>(r[k]);
+        for (int i = k + 1; i < 4; ++i) l[i] = lane<k>(r[i]) / d;
+    } else {
+        for (int i = k + 1; i < 4; ++i) l[i] = lane<k>(r[i]);
     }
-    // The columns of the right-hand side are independent: row operations do all four at once.
-    Eigen::Matrix<float, 4, 4, Eigen::RowMajor> inv = Eigen::Matrix<float, 4, 4, Eigen::RowMajor>::Zero();
-    for (int r = 0; r < 4; ++r) inv(r, perm[r]) = 1.0f;
-    for (int k = 0; k < 4; ++k) {
-        for (int i = k + 1; i < 4; ++i) inv.row(i) -= inv.row(k) * lu(i, k);
+    // Rank-one update right of column k; column k takes the multipliers.
+    for (int i = k + 1; i < 4; ++i) {
+        const __m128 li = _mm_set1_ps(l[i]);
+        const __m128 updated = _mm_sub_ps(r[i], _mm_mul_ps(r[k], li));
+        r[i] = select(right_of<k>(), updated, select(at<k>(), li, r[i]));
     }
-    for (int k = 3; k >= 0; --k) {
-        inv.row(k) *= 1.0f / lu(k, k);
-        for (int i = 0; i < k; ++i) inv.row(i) -= inv.row(k) * lu(i, k);
-    }
+}
+
+// Rows of the unit-lower solve: e[i] -= e[k] * L(i, k) for the rows below k.
+template <int k>
+TAVRIN_INLINE void lower_sweep(const __m128 (&r)[4], __m128 (&e)[4]) {
+    for (int i = k + 1; i < 4; ++i) e[i] = _mm_sub_ps(e[i], _mm_mul_ps(e[k], splat<k>(r[i])));
+}
+
+// Row k of the upper solve: scaled by the pivot's reciprocal, then taken off the rows above.
+template <int k>
+TAVRIN_INLINE void upper_sweep(const __m128 (&r)[4], __m128 reciprocals, __m128 (&e)[4]) {
+    e[k] = _mm_mul_ps(e[k], splat<k>(reciprocals));
+    for (int i = 0; i < k; ++i) e[i] = _mm_sub_ps(e[i], _mm_mul_ps(e[k], splat<k>(r[i])));
+}
+
+}  // namespace lu4
+
+TAVRIN_INLINE Mat4 lu_inverse(const Mat4& a) {
+    using namespace lu4;
+    __m128 r[4] = {_mm_loadu_ps(a.data()), _mm_loadu_ps(a.data() + 4), _mm_loadu_ps(a.data() + 8),
+                   _mm_loadu_ps(a.data() + 12)};
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    __m128 e[4] = {_mm_setr_ps(1, 0, 0, 0), _mm_setr_ps(0, 1, 0, 0), _mm_setr_ps(0, 0, 1, 0), _mm_setr_ps(0, 0, 0, 1)};
+    factor_column<0>(r, e);
+    factor_column<1>(r, e);
+    factor_column<2>(r, e);
+    // Column 3 has no rows below its pivot: nothing to swap, divide or update.
+
+    const __m128 diagonal = _mm_or_ps(_mm_or_ps(_mm_and_ps(at<0>(), r[0]), _mm_and_ps(at<1>(), r[1])),
+                                      _mm_or_ps(_mm_and_ps(at<2>(), r[2]), _mm_and_ps(at<3>(), r[3])));
+    const __m128 reciprocals = _mm_div_ps(_mm_set1_ps(1.0f), diagonal);
+    lower_sweep<0>(r, e);
+    lower_sweep<1>(r, e);
+    lower_sweep<2>(r, e);
+    upper_sweep<3>(r, reciprocals, e);
+    upper_sweep<2>(r, reciprocals, e);
+    upper_sweep<1>(r, reciprocals, e);
+    upper_sweep<0>(r, reciprocals, e);
+
+    _MM_TRANSPOSE4_PS(e[0], e[1], e[2], e[3]);
+    Mat4 inv;
+    for (int j = 0; j < 4; ++j) _mm_storeu_ps(inv.data() + 4 * j, e[j]);
     return inv;
 }
 
@@ -135,12 +211,42 @@ const Mat7 kIdentity = Mat7::Identity();
 alignas(32) const float kUnitColumns[4][8] = {{1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
                                               {0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0}};
 
-bool same_bits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+// Whether a[0..n) and b[0..n) hold the same bits; inline because it runs on every predict and update.
+template <std::size_t n>
+TAVRIN_INLINE bool same_bits(const float* a, const float* b) {
+    __m128i diff = _mm_setzero_si128();
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        diff = _mm_or_si128(diff, _mm_xor_si128(va, vb));
+    }
+    std::uint32_t tail = 0;
+    for (std::size_t i = n / 4 * 4; i < n; ++i) {
+        std::uint32_t ua, ub;
+        std::memcpy(&ua, a + i, sizeof ua);
+        std::memcpy(&ub, b + i, sizeof ub);
+        tail |= ua ^ ub;
+    }
+    return tail == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// to_x = x; to_P = P, as fixed-size copies while the targets have their size.
+void copy_state(const KalmanFilterNew& f, Eigen::VectorXf& to_x, Eigen::MatrixXf& to_P) {
+    if (to_x.size() == kDimX && to_P.rows() == kDimX && to_P.cols() == kDimX) {
+        Eigen::Map<Vec7>(to_x.data()) = Eigen::Map<const Vec7>(f.x.data());
+        Eigen::Map<Mat7>(to_P.data()) = Eigen::Map<const Mat7>(f.P.data());
+    } else {
+        to_x = f.x;
+        to_P = f.P;
+    }
+}
+
+void copy_post(KalmanFilterNew& f) { copy_state(f, f.x_post, f.P_post); }
+void copy_prior(KalmanFilterNew& f) { copy_state(f, f.x_prior, f.P_prior); }
 
 void store_measured(KalmanFilterNew& f, const Vec4& z) {
     Eigen::Map<Vec4>(f.z.data()) = z;
-    f.x_post = f.x;
-    f.P_post = f.P;
+    copy_post(f);
 }
 
 // Two ways to hold a matrix column of seven floats, with the same operations: SSE2 (part
@@ -148,7 +254,6 @@ void store_measured(KalmanFilterNew& f, const Vec4& z) {
 // AVX register where the CPU has AVX2. Each operation is one IEEE single-precision
 // operation per lane (no fused multiply-add), so every lane holds exactly what the scalar
 // expression gives, on either path.
-#define TAVRIN_INLINE inline __attribute__((always_inline))
 
 struct SseLanes {
     struct Col {
@@ -270,7 +375,7 @@ struct RowGainMask {
 const RowGainMask kRowGain;
 
 bool structured_predict(KalmanFilterNew& f) {
-    if (!same_bits(f.F.data(), kBoxF.data(), 49)) return false;
+    if (!same_bits<49>(f.F.data(), kBoxF.data())) return false;
     // Padded copies: the shifted reads below run up to seven elements past the matrix.
     alignas(16) float p[56];
     std::memcpy(p, f.P.data(), 49 * sizeof(float));
@@ -311,6 +416,7 @@ bool structured_predict(KalmanFilterNew& f) {
     P[48] = f.alpha_sq * fp[48] + Q[48];
     float* x = f.x.data();
     _mm_storeu_ps(x, x_new_lo);  // rows 4..6 of F x are x itself
+    copy_prior(f);
     return true;
 }
 
@@ -323,6 +429,7 @@ void dense_predict(KalmanFilterNew& f) {
     const Mat87 FP = F8 * P;
     const Mat87 FPFt = FP * f.F.transpose();
     P = f.alpha_sq * FPFt.topRows<7>() + Eigen::Map<const Mat7>(f.Q.data());
+    copy_prior(f);
 }
 
 
@@ -411,7 +518,7 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     if (!guard.passed()) return false;
 
     // The posterior copies come straight from the registers while they have their size.
-    const bool post_sized = f.P_post.size() == 49 && f.x_post.size() == 7;
+    const bool post_sized = f.P_post.rows() == kDimX && f.P_post.cols() == kDimX && f.x_post.size() == kDimX;
     float* P = f.P.data();
     float* P_post = f.P_post.data();
     for (int j = 0; j < 7; ++j) {
@@ -441,7 +548,7 @@ __attribute__((target("avx2"))) bool structured_update_avx2(KalmanFilterNew& f, 
 }
 
 bool structured_update(KalmanFilterNew& f, const Vec4& z) {
-    if (!same_bits(f.H.data(), kBoxH.data(), 28) || !same_bits(f.identity.data(), kIdentity.data(), 49))
+    if (!same_bits<28>(f.H.data(), kBoxH.data()) || !same_bits<49>(f.identity.data(), kIdentity.data()))
         return false;
     return kalman_detail::wide_lanes() ? structured_update_avx2(f, z) : structured_update_with<SseLanes>(f, z);
 }
@@ -482,6 +589,8 @@ bool is_real(const Eigen::VectorXf& entry) { return entry.size() == kDimZ; }
 
 }  // namespace
 
+Eigen::Matrix4f kalman_detail::inverse4(const Eigen::Matrix4f& a) { return lu_inverse(a); }
+
 KalmanFilterNew::KalmanFilterNew() : KalmanFilterNew(kDimX, kDimZ) {}
 
 KalmanFilterNew::KalmanFilterNew(int, int)
@@ -509,8 +618,47 @@ KalmanFilterNew::KalmanFilterNew(int, int)
 void KalmanFilterNew::predict() {
     kalman_detail::restore_shapes(*this);
     if (!structured_predict(*this)) dense_predict(*this);
-    x_prior = x;
-    P_prior = P;
+}
+
+namespace {
+
+// Steps of update() after the entry is built: z holds the entry's four values.
+void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry, std::vector<Eigen::VectorXf>* spare,
+                     std::size_t limit) {
+    std::vector<Eigen::VectorXf>& log = f.measurement_log;
+    log.push_back(std::move(entry));
+    if (!f.last_update_observed) f.unfreeze();
+    f.last_update_observed = true;
+    apply_measurement(f, z);
+
+    if (log.size() > KalmanFilterNew::kMeasurementLogLimit) {
+        // Keep the newest real measurement and what follows it; a re-update reads no further back.
+        auto newest = log.end();
+        while (newest != log.begin() && !is_real(*(newest - 1))) --newest;
+        if (newest == log.begin()) return;
+        const auto dropped = newest - 1;
+        if (spare != nullptr) {
+            const std::size_t room = std::min(limit, spare->capacity());
+            for (auto it = log.begin(); it != dropped && spare->size() < room; ++it) {
+                if (it->size() != 0) spare->push_back(std::move(*it));
+            }
+        }
+        log.erase(log.begin(), dropped);
+    }
+}
+
+}  // namespace
+
+void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
+                                    std::size_t limit) {
+    restore_shapes(f);
+    Eigen::VectorXf entry;
+    if (spare != nullptr && !spare->empty()) {
+        entry.swap(spare->back());
+        spare->pop_back();
+    }
+    entry = z;
+    measured_update(f, z, std::move(entry), spare, limit);
 }
 
 void KalmanFilterNew::update(Eigen::VectorXf z_in) {
@@ -519,25 +667,13 @@ void KalmanFilterNew::update(Eigen::VectorXf z_in) {
         measurement_log.emplace_back();
         if (last_update_observed) freeze();
         last_update_observed = false;
-        z.setZero();
-        x_post = x;
-        P_post = P;
-        y.setZero();
+        Eigen::Map<Vec4>(z.data()).setZero();
+        copy_post(*this);
+        Eigen::Map<Vec4>(y.data()).setZero();
         return;
     }
-
     const Vec4 zf = z_in;
-    measurement_log.push_back(std::move(z_in));
-    if (!last_update_observed) unfreeze();
-    last_update_observed = true;
-    apply_measurement(*this, zf);
-
-    if (measurement_log.size() > kMeasurementLogLimit) {
-        // Keep the newest real measurement and what follows it; a re-update reads no further back.
-        auto newest = measurement_log.end();
-        while (newest != measurement_log.begin() && !is_real(*(newest - 1))) --newest;
-        if (newest != measurement_log.begin()) measurement_log.erase(measurement_log.begin(), newest - 1);
-    }
+    measured_update(*this, zf, std::move(z_in), nullptr, 0);
 }
 
 void KalmanFilterNew::freeze() {

@@ -87,6 +87,14 @@ bool set_wide_lanes(bool on);
 // caller left at another size is set back to its size, filled with NaN (identity with the
 // identity), so the filter never reads or writes past its storage.
 void restore_shapes(KalmanFilterNew& f);
+// update(Eigen::VectorXf(z)) without the temporary vector: the log entry takes the storage
+// of the last vector in `spare` when it holds one, and the entries the log drops are moved
+// into `spare` while it holds fewer than `limit` and has capacity left (it never grows here).
+// Filter and log end exactly as after the public update.
+void update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
+                     std::size_t limit);
+// The filter's 4 x 4 inverse: the bits of Eigen's general MatrixXf inverse, for any input.
+Eigen::Matrix4f inverse4(const Eigen::Matrix4f& a);
 
 }  // namespace kalman_detail
 

@@ -349,6 +349,67 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
     ocsort::kalman_detail::set_wide_lanes(wide_default);
 }
 
+// The 4 x 4 inverse against Eigen's general one: matrices that pivot on ties, need no or
+// every row swap, are singular in different columns, or carry zeros of both signs,
+// subnormals, overflow, NaN or infinity; then random matrices drawn from those values.
+TEST(KalmanFilter, InverseMatchesEigensGeneralInverse) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float sub = std::numeric_limits<float>::denorm_min() * 5;
+    struct Case {
+        const char* what;
+        float m[16];  // row by row
+    };
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"box-model innovation covariance", {11, 0.5f, 3, -0.01f, 0.5f, 11, -2, 0.02f, 3, -2, 2000, 0.1f, -0.01f, 0.02f, 0.1f, 10.01f}},
+        {"reversed permutation", {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}},
+        {"cyclic permutation", {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
+        {"pivot ties of both signs", {1, 2, 3, 4, -1, 5, 6, 7, 1, -8, 9, 1, -1, 2, -3, 4}},
+        {"all entries equal", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+        {"zero matrix", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"negative zeros", {-0.0f, 0, -0.0f, 1, 0, -0.0f, 2, 0, -0.0f, 3, 0, -0.0f, 4, -0.0f, 0, -0.0f}},
+        {"zero first column", {0, 1, 2, 3, -0.0f, 4, 5, 6, 0, 7, 8, 10, 0, 1, 1, 1}},
+        {"zero third column below the diagonal", {4, 1, 2, 3, 1, 5, 5, 6, 2, 7, 0, 10, 3, 1, 0, 1}},
+        {"rank one", {1, 2, 3, 4, 2, 4, 6, 8, 3, 6, 9, 12, -1, -2, -3, -4}},
+        {"upper triangular", {2, 3, 4, 5, 0, -1, 6, 7, 0, 0, 0.5f, 8, 0, 0, 0, 4}},
+        {"lower triangular", {2, 0, 0, 0, 3, -1, 0, 0, 4, 6, 0.5f, 0, 5, 7, 8, 4}},
+        {"subnormal entries", {sub, 0, 0, 0, 0, sub, 0, 0, 0, 0, 1, sub, -sub, 0, 0, 1}},
+        {"subnormal pivot", {sub, 1, 0, 0, sub / 5 * 3, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"overflowing products", {3e38f, 1e38f, 1, 1, 1e-38f, 3e38f, 1, 1, 1, 1, -3e38f, 1, 1, 1, 1, 2e38f}},
+        {"NaN on the diagonal", {nan, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
+        {"NaN below the first pivot", {1, 1, 2, 3, nan, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
+        {"NaN in the last row", {1, 1, 2, 3, 2, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, nan}},
+        {"infinite pivot", {inf, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
+        {"infinities of both signs", {1, -inf, 2, 3, 4, 5, inf, 7, -inf, 9, 1, 2, 3, 4, 5, 7}},
+    };
+    auto check = [](const Eigen::Matrix4f& m) {
+        const Eigen::MatrixXf general = Eigen::MatrixXf(m).inverse();
+        return same_bits(ocsort::kalman_detail::inverse4(m), general);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Eigen::Matrix4f m = Eigen::Map<const Eigen::Matrix<float, 4, 4, Eigen::RowMajor>>(c.m);
+        EXPECT_TRUE(check(m));
+        EXPECT_TRUE(check(m.transpose()));
+    }
+    const float values[] = {0, -0.0f, 1, -1, 2, 0.5f, 3, -7, sub, -sub, 1e-30f, 3e38f, -3e38f, inf, -inf, nan};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, 15), ordinary(0, 7);
+    std::uniform_real_distribution<float> u(-10, 10);
+    for (int trial = 0; trial < 20000; ++trial) {
+        Eigen::Matrix4f m;
+        for (int i = 0; i < 16; ++i) {
+            switch (trial % 4) {
+                case 0: m(i) = u(rng); break;  // general dense
+                case 1: m(i) = values[ordinary(rng)]; break;  // ties, zeros, exact small values
+                default: m(i) = values[pick(rng)]; break;  // anything
+            }
+        }
+        ASSERT_TRUE(check(m)) << "trial " << trial << "\n" << m;
+    }
+}
+
 TEST(KalmanFilter, FirstMeasuredUpdateIsPlainUpdate) {
     KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
     f.predict();
@@ -495,6 +556,108 @@ TEST(KalmanFilter, FieldsResizedByACallerAreRestoredNotOverrun) {
         EXPECT_EQ(f.K.rows(), 7);
         EXPECT_EQ(f.K.cols(), 4);
         EXPECT_EQ(box.size(), 4);
+    }
+}
+
+// Prior and posterior copies that a caller reshaped come back as whole copies of x and P,
+// after a predict, a measured update and an update without measurement alike.
+TEST(KalmanFilter, ReshapedCopiesAreCopiedWhole) {
+    const std::function<void(KalmanFilterNew&)> edits[] = {
+        [](KalmanFilterNew& f) { f.P_prior.resize(49, 1); },
+        [](KalmanFilterNew& f) { f.P_post.resize(49, 1); },
+        [](KalmanFilterNew& f) {
+            f.x_prior.resize(2);
+            f.P_post.resize(0, 0);
+        },
+        [](KalmanFilterNew& f) {
+            f.x_post.resize(9);
+            f.P_prior.resize(7, 8);
+        },
+    };
+    for (size_t e = 0; e < std::size(edits); ++e) {
+        SCOPED_TRACE(e);
+        for (bool box_model : {true, false}) {
+            KalmanFilterNew f = box_filter(meas(100, 50, 800, 0.5f));
+            if (!box_model) f.F(3, 3) = 0.5f;  // the general products
+            KalmanFilterNew plain = f;
+            for (int step = 0; step < 6; ++step) {
+                edits[e](f);
+                for (KalmanFilterNew* g : {&f, &plain}) {
+                    g->predict();
+                    ASSERT_TRUE(same_bits(g->x_prior, g->x));
+                    ASSERT_TRUE(same_bits(g->P_prior, g->P));
+                }
+                edits[e](f);
+                for (KalmanFilterNew* g : {&f, &plain}) {
+                    g->update(step == 3 ? kEmpty : meas(100.0f + step, 50, 800, 0.5f));
+                    ASSERT_TRUE(same_bits(g->x_post, g->x));
+                    ASSERT_TRUE(same_bits(g->P_post, g->P));
+                }
+                ASSERT_TRUE(same_bits(f.x, plain.x));
+                ASSERT_TRUE(same_bits(f.P, plain.P));
+            }
+        }
+    }
+}
+
+// The box track's fixed-size update entry against the public update on the same filter:
+// every field and every log the same after each step, over gaps that freeze and re-update
+// and logs that pass the bound; the spare vectors feed new entries, take dropped ones up to
+// the limit, and the container never grows.
+TEST(KalmanFilter, FixedSizeUpdateEntryMatchesPublicUpdate) {
+    struct Case {
+        const char* what;
+        size_t capacity, limit, start;  // spare container: reserved, limit, vectors in it
+        Eigen::Index start_size;        // size of the vectors it starts with
+    };
+    const Case cases[] = {
+        {"no spares", 0, 0, 0, 4},
+        {"spares of the entries' size", 64, 64, 8, 4},
+        {"spares of other sizes", 64, 64, 8, 9},
+        {"empty spares", 64, 64, 8, 0},
+        {"limit below capacity", 64, 5, 0, 4},
+        {"capacity below limit", 3, 64, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> roll(0, 9);
+        KalmanFilterNew pub = box_filter(meas(100, 50, 800, 0.5f));
+        KalmanFilterNew fixed = pub;
+        std::vector<Eigen::VectorXf> spare;
+        spare.reserve(c.capacity);
+        for (size_t i = 0; i < c.start; ++i) spare.push_back(Eigen::VectorXf::Constant(c.start_size, 7.0f));
+        const size_t capacity = spare.capacity();
+        for (int frame = 1; frame <= 400; ++frame) {
+            const bool missed = roll(rng) < (frame % 50 < 20 ? 2 : 6);
+            const Eigen::Vector4f z(100.0f + frame, 50.0f - frame * 0.5f, 800.0f + frame, 0.5f);
+            for (KalmanFilterNew* g : {&pub, &fixed}) {
+                g->predict();
+                if (missed) {
+                    g->update(kEmpty);
+                } else if (g == &pub) {
+                    g->update(Eigen::VectorXf(z));
+                } else {
+                    ocsort::kalman_detail::update_measured(*g, z, c.capacity ? &spare : nullptr, c.limit);
+                }
+            }
+            ASSERT_LE(spare.size(), std::max(c.limit, c.start)) << "frame " << frame;
+            ASSERT_EQ(spare.capacity(), capacity);
+            for (const auto& [a, b] : {std::pair(&pub.x, &fixed.x), std::pair(&pub.z, &fixed.z),
+                                       std::pair(&pub.x_post, &fixed.x_post), std::pair(&pub.x_prior, &fixed.x_prior)}) {
+                ASSERT_TRUE(same_bits(*a, *b)) << "frame " << frame;
+            }
+            for (const auto& [a, b] : {std::pair(&pub.P, &fixed.P), std::pair(&pub.K, &fixed.K), std::pair(&pub.y, &fixed.y),
+                                       std::pair(&pub.S, &fixed.S), std::pair(&pub.S_inv, &fixed.S_inv),
+                                       std::pair(&pub.P_post, &fixed.P_post), std::pair(&pub.P_prior, &fixed.P_prior)}) {
+                ASSERT_TRUE(same_bits(*a, *b)) << "frame " << frame;
+            }
+            ASSERT_EQ(pub.last_update_observed, fixed.last_update_observed);
+            ASSERT_TRUE(same_log(pub.measurement_log, fixed.measurement_log)) << "frame " << frame;
+            ASSERT_TRUE(same_log(pub.measurement_log_copy, fixed.measurement_log_copy)) << "frame " << frame;
+            ASSERT_TRUE(same_log(pub.snapshot.measurement_log, fixed.snapshot.measurement_log)) << "frame " << frame;
+            ASSERT_TRUE(same_bits(pub.snapshot.P, fixed.snapshot.P)) << "frame " << frame;
+        }
     }
 }
 
