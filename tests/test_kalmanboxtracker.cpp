@@ -430,7 +430,18 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
             }
             retired.history.emplace_back(Eigen::VectorXf::Constant(11, 1.0f));
             retired.observation_log.emplace_back();
-            spares.collect(retired);
+            retired.kf->measurement_log.emplace_back(Eigen::VectorXf::Constant(3, 5.0f));
+            if (frame % 100 == 0) {
+                // A copy kept elsewhere still drives the filter: its logs are not the spares'.
+                const KalmanBoxTracker keeper = retired;
+                const KalmanFilterNew before = *keeper.kf;
+                spares.collect(retired);
+                ASSERT_TRUE(same_entries(keeper.kf->measurement_log, before.measurement_log));
+                ASSERT_TRUE(same_entries(keeper.kf->measurement_log_copy, before.measurement_log_copy));
+                ASSERT_TRUE(same_entries(keeper.kf->snapshot.measurement_log, before.snapshot.measurement_log));
+            } else {
+                spares.collect(retired);
+            }
         }
         if (frame % 130 == 0) {
             for (KalmanBoxTracker* t : {&plain, &spared}) {
@@ -452,6 +463,9 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
         ASSERT_EQ(spared.velocity, plain.velocity);
         ASSERT_EQ(spared.kf->x, plain.kf->x);
         ASSERT_EQ(spared.kf->P, plain.kf->P);
+        ASSERT_TRUE(same_entries(spared.kf->measurement_log, plain.kf->measurement_log));
+        ASSERT_TRUE(same_entries(spared.kf->measurement_log_copy, plain.kf->measurement_log_copy));
+        ASSERT_TRUE(same_entries(spared.kf->snapshot.measurement_log, plain.kf->snapshot.measurement_log));
     }
     EXPECT_LE(boxes.size(), 1024u);
     EXPECT_LE(observations.size(), 4096u);
