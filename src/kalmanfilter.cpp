@@ -124,16 +124,13 @@ TAVRIN_INLINE void factor_column(__m128 (&r)[4], __m128 (&e)[4]) {
     }
     float l[4];
     if (biggest != 0.0f) {
-        // Row swap without branching on the pivot: at most one of the masks is set.
-        const __m128i p = _mm_set1_epi32(pivot);
-        const __m128 rk = r[k], ek = e[k];
+        // Branches rather than selects: the pivot row seldom changes from one update to the
+        // next, and a predicted branch does not hold up what follows.
         for (int i = k + 1; i < 4; ++i) {
-            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(p, _mm_set1_epi32(i)));
-            const __m128 ri = r[i], ei = e[i];
-            r[k] = select(m, ri, r[k]);
-            e[k] = select(m, ei, e[k]);
-            r[i] = select(m, rk, ri);
-            e[i] = select(m, ek, ei);
+            if (pivot == i) {
+                std::swap(r[k], r[i]);
+                std::swap(e[k], e[i]);
+            }
         }
         const float d = lane<k>(r[k]);
         for (int i = k + 1; i < 4; ++i) l[i] = lane<k>(r[i]) / d;
