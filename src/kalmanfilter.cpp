@@ -404,16 +404,26 @@ bool structured_predict(KalmanFilterNew& f) {
     float* P = f.P.data();
     const float* Q = f.Q.data();
     const __m128 alpha = _mm_set1_ps(f.alpha_sq);
+    // The prior copies are written along with P and x while they have their size.
+    const bool prior_sized = f.x_prior.size() == kDimX && f.P_prior.rows() == kDimX && f.P_prior.cols() == kDimX;
+    float* P_prior = f.P_prior.data();
     for (int c = 0; c < 12; ++c) {
         __m128 t = _mm_load_ps(fp + 4 * c);
         if (c < 5) t = _mm_add_ps(t, _mm_load_ps(fp + 4 * c + 28));
         if (c == 5) t = _mm_add_ps(t, _mm_and_ps(_mm_load_ps(fp + 48), _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0))));
-        _mm_storeu_ps(P + 4 * c, _mm_add_ps(_mm_mul_ps(alpha, t), _mm_loadu_ps(Q + 4 * c)));
+        const __m128 p_new = _mm_add_ps(_mm_mul_ps(alpha, t), _mm_loadu_ps(Q + 4 * c));
+        _mm_storeu_ps(P + 4 * c, p_new);
+        if (prior_sized) _mm_storeu_ps(P_prior + 4 * c, p_new);
     }
     P[48] = f.alpha_sq * fp[48] + Q[48];
     float* x = f.x.data();
     _mm_storeu_ps(x, x_new_lo);  // rows 4..6 of F x are x itself
-    copy_prior(f);
+    if (prior_sized) {
+        P_prior[48] = P[48];
+        std::memcpy(f.x_prior.data(), x, kDimX * sizeof(float));
+    } else {
+        copy_prior(f);
+    }
     return true;
 }
 
