@@ -440,6 +440,13 @@ void dense_predict(KalmanFilterNew& f) {
 }
 
 
+// Whether every element of m off its diagonal compares equal to zero (either sign; NaN does not).
+TAVRIN_INLINE bool off_diagonal_zero(const Mat4& m) {
+    int zero = 0;
+    for (int j = 0; j < 4; ++j) zero |= _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(m.data() + 4 * j), _mm_setzero_ps())) << (4 * j);
+    return (zero | 0x8421) == 0xFFFF;  // bits j * 5 are the diagonal
+}
+
 template <typename L>
 TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     using Col = typename L::Col;
@@ -508,10 +515,7 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     }
     // K R, one term per element when R is diagonal.
     Col KR[4];
-    bool diagonal_R = true;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) diagonal_R &= i == j || f.R(i, j) == 0.0f;
-    }
+    const bool diagonal_R = off_diagonal_zero(f.R);
     for (int j = 0; j < 4; ++j) {
         if (diagonal_R) {
             KR[j] = L::mul(Kc[j], f.R(j, j));
