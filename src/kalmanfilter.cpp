@@ -452,8 +452,8 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     using Col = typename L::Col;
     const float* Pm = f.P.data();
     const float* xm = f.x.data();
-    Col Pc[7];
-    for (int j = 0; j < 7; ++j) Pc[j] = L::load_col(Pm + 7 * j);
+    Col Pc[4];
+    for (int j = 0; j < 4; ++j) Pc[j] = L::load_col(Pm + 7 * j);
     const Col xv = L::load_col(xm);
 
     // H x is x[0..3] and P H^T the first four columns of P: kept sums of one term each.
@@ -493,23 +493,25 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
         L::store_col8(a_mem[k], A[k]);
     }
     // (I - K H) P: four terms, then rows 4..6 take 1 * P[i][j] as their term k = i.
-    Col B[7];
-    for (int j = 0; j < 7; ++j) {
+    const auto left_product = [&A, Pm](int j, const Col& pc, typename L::Guard& g) {
         const float* pj = Pm + 7 * j;
         Col acc = L::mul(A[0], pj[0]);
         for (int k = 1; k < 4; ++k) acc = L::add(L::mul(A[k], pj[k]), acc);
-        guard.no_neg_zero_head(acc);
-        acc = L::add_tail(acc, Pc[j]);
-        guard.no_neg_zero_tail(acc);
-        guard.finite(acc);  // also rules out a non-finite P behind P H^T
-        B[j] = acc;
-    }
-    // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j].
+        g.no_neg_zero_head(acc);
+        acc = L::add_tail(acc, pc);
+        g.no_neg_zero_tail(acc);
+        g.finite(acc);  // also rules out a non-finite P behind P H^T
+        return acc;
+    };
+    Col B[4];
+    for (int j = 0; j < 4; ++j) B[j] = left_product(j, Pc[j], guard);
+    // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j], a column
+    // made only here so that fewer columns are live at once.
     Col J[7];
     for (int j = 0; j < 7; ++j) {
         Col acc = L::mul(B[0], a_mem[0][j]);
         for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
-        if (j >= 4) acc = L::add(B[j], acc);
+        if (j >= 4) acc = L::add(left_product(j, L::load_col(Pm + 7 * j), guard), acc);
         guard.no_neg_zero(acc);
         J[j] = acc;
     }
