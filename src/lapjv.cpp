@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +13,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIN_LAPJV_AVX2 1
 #endif
 
 namespace {
@@ -30,19 +33,48 @@ inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
 // A cost the caller's matrix does not make usable; its pair is never reported as assigned.
 inline bool unusable(float c) { return !(c < kLarge); }
 
-// Scratch array of n elements, or null when memory is short.
-template <typename T>
-std::unique_ptr<T[]> scratch(std::size_t n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
-}
-
 // The scans below run over whole rows of the working matrix and dominate the solver's time,
-// so they use SSE2 where it exists. Vector and scalar paths do the same single-precision
-// operations and give identical results.
+// so they use SSE2 where it exists, and AVX2 where the processor has it. Every path does the
+// same single-precision operations on each element (no fused multiply-add anywhere) and
+// gives identical results.
+
+#if defined(TAVRIN_LAPJV_AVX2)
+bool g_wide_lanes = __builtin_cpu_supports("avx2");
+#else
+bool g_wide_lanes = false;
+#endif
 
 // Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
 // recording the row for the column.
+#if defined(TAVRIN_LAPJV_AVX2)
+__attribute__((target("avx2"))) void lower_column_minima_wide(const float* row, float* v, int* at, unsigned int n,
+                                                              int row_index) {
+    unsigned int j = 0;
+    const __m256i index = _mm256_set1_epi32(row_index);
+    for (; j + 8 <= n; j += 8) {
+        const __m256 c = _mm256_loadu_ps(row + j);
+        const __m256 least = _mm256_loadu_ps(v + j);
+        const __m256 lower = _mm256_cmp_ps(c, least, _CMP_LT_OQ);
+        _mm256_storeu_ps(v + j, _mm256_blendv_ps(least, c, lower));
+        __m256i* const where = reinterpret_cast<__m256i*>(at + j);
+        _mm256_storeu_si256(where, _mm256_blendv_epi8(_mm256_loadu_si256(where), index, _mm256_castps_si256(lower)));
+    }
+    for (; j < n; ++j) {
+        if (row[j] < v[j]) {
+            v[j] = row[j];
+            at[j] = row_index;
+        }
+    }
+}
+#endif
+
 inline void lower_column_minima(const float* row, float* v, int* at, unsigned int n, int row_index) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) {
+        lower_column_minima_wide(row, v, at, n, row_index);
+        return;
+    }
+#endif
     unsigned int j = 0;
 #if defined(__SSE2__)
     const __m128i index = _mm_set1_epi32(row_index);
@@ -67,8 +99,31 @@ inline void lower_column_minima(const float* row, float* v, int* at, unsigned in
 // Least of row[k] - v[k] over k in [begin, end), and `start` when none is smaller; a NaN
 // difference never wins. The order in which the differences meet only decides the sign of
 // a zero result, which no later comparison can tell apart.
+#if defined(TAVRIN_LAPJV_AVX2)
+__attribute__((target("avx2"))) float least_reduced_cost_wide(const float* row, const float* v, unsigned int begin,
+                                                              unsigned int end, float start) {
+    unsigned int k = begin;
+    float m = start;
+    __m256 lanes = _mm256_set1_ps(start);
+    for (; k + 8 <= end; k += 8) {
+        lanes = _mm256_min_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k)), lanes);
+    }
+    alignas(32) float part[8];
+    _mm256_store_ps(part, lanes);
+    for (float p : part) m = p < m ? p : m;
+    for (; k < end; ++k) {
+        const float c = row[k] - v[k];
+        m = c < m ? c : m;
+    }
+    return m;
+}
+#endif
+
 inline float least_reduced_cost(const float* row, const float* v, unsigned int begin, unsigned int end,
                                 float start) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) return least_reduced_cost_wide(row, v, begin, end, start);
+#endif
     unsigned int k = begin;
     float m = start;
 #if defined(__SSE2__)
@@ -196,14 +251,22 @@ struct Workspace {
     // the same distances, so its first step gathers the same columns in the same order.
     std::vector<int> padding_least;
     bool padding_least_valid = false;
+    // Entries of padding_least from here on are held. A held column stays held through the
+    // augmentation, so a search for a free one among them resumes below this mark.
+    std::size_t padding_free_end = 0;
     // Holds a stretch of the column order while it moves.
     std::vector<int> spare_cols;
     std::vector<float> spare_dist, spare_price;
 
+    // Only grows, so a workspace kept across calls allocates nothing once it is large enough.
     bool reserve(unsigned int n) {
         try {
-            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols}) a->resize(n);
-            for (std::vector<float>* a : {&v, &dist, &price, &spare_dist, &spare_price}) a->resize(n);
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols}) {
+                if (a->size() < n) a->resize(n);
+            }
+            for (std::vector<float>* a : {&v, &dist, &price, &spare_dist, &spare_price}) {
+                if (a->size() < n) a->resize(n);
+            }
             padding_least.reserve(n);
         } catch (const std::bad_alloc&) {
             return false;
@@ -385,7 +448,26 @@ inline void gather_least(int* cols, float* dist, float* price, unsigned int k, u
 
 // Gathers the columns of least distance among positions lo..end-1 at lo..hi-1, in the order
 // find_path_dense leaves them; returns hi and sets mind to that distance.
+#if defined(TAVRIN_LAPJV_AVX2)
+__attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, float* price, unsigned int lo,
+                                                         unsigned int end, float& mind) {
+    unsigned int hi = lo + 1;
+    mind = dist[lo];
+    unsigned int k = hi;
+    for (; k + 8 <= end; k += 8) {
+        const __m256 above = _mm256_cmp_ps(_mm256_loadu_ps(dist + k), _mm256_set1_ps(mind), _CMP_LE_OQ);
+        if (_mm256_movemask_ps(above) == 0) continue;
+        for (unsigned int q = k; q < k + 8; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
+    }
+    for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
+    return hi;
+}
+#endif
+
 inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo, unsigned int end, float& mind) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) return gather_wide(cols, dist, price, lo, end, mind);
+#endif
     unsigned int hi = lo + 1;
     mind = dist[lo];
     unsigned int k = hi;
@@ -427,21 +509,83 @@ struct Search {
         if (dummy_start && static_cast<unsigned int>(i) >= first_dummy && pred[j] == start_i) return -1;
         const float* row = cost[i];
         const float h = row[j] - vj - mind;
-        for (unsigned int k = scan_hi; k < n; ++k) {
-            const int jj = cols[k];
-            const float cred = row[jj] - price[k] - h;
+#if defined(TAVRIN_LAPJV_AVX2)
+        if (g_wide_lanes) return relax_wide(row, i, h, mind, scan_hi);
+#endif
+        unsigned int k = scan_hi;
+#if defined(__SSE2__)
+        // Lanes only find the positions whose distance gets shorter; those are then taken one
+        // by one in position order. A step there touches only its own position and scan_hi,
+        // which is never beyond it, so the lanes still to come hold what a plain loop would
+        // read.
+        const __m128 lanes_h = _mm_set1_ps(h);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 c = _mm_setr_ps(row[cols[k]], row[cols[k + 1]], row[cols[k + 2]], row[cols[k + 3]]);
+            const __m128 cred = _mm_sub_ps(_mm_sub_ps(c, _mm_loadu_ps(price + k)), lanes_h);
+            int shorter = _mm_movemask_ps(_mm_cmplt_ps(cred, _mm_loadu_ps(dist + k)));
+            if (shorter == 0) continue;
+            alignas(16) float found[4];
+            _mm_store_ps(found, cred);
+            for (; shorter != 0; shorter &= shorter - 1) {
+                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(shorter)));
+                const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
+                if (jj != -1) return jj;
+            }
+        }
+#endif
+        for (; k < n; ++k) {
+            const float cred = row[cols[k]] - price[k] - h;
             if (cred < dist[k]) {
-                dist[k] = cred;
-                pred[jj] = i;
-                if (cred == mind) {
-                    if (y[jj] < 0) return jj;
-                    swap_positions(cols, dist, price, k, scan_hi);
-                    ++scan_hi;
-                }
+                const int jj = shorten(k, cred, i, mind, scan_hi);
+                if (jj != -1) return jj;
             }
         }
         return -1;
     }
+
+    // Position k gets the shorter distance cred through row i; a column reached at the least
+    // distance joins the ones to scan, or ends the path when it is free.
+    int shorten(unsigned int k, float cred, int i, float mind, unsigned int& scan_hi) const {
+        const int jj = cols[k];
+        dist[k] = cred;
+        pred[jj] = i;
+        if (cred == mind) {
+            if (y[jj] < 0) return jj;
+            swap_positions(cols, dist, price, k, scan_hi);
+            ++scan_hi;
+        }
+        return -1;
+    }
+
+#if defined(TAVRIN_LAPJV_AVX2)
+    __attribute__((target("avx2"))) int relax_wide(const float* row, int i, float h, float mind,
+                                                   unsigned int& scan_hi) const {
+        unsigned int k = scan_hi;
+        const __m256 lanes_h = _mm256_set1_ps(h);
+        for (; k + 8 <= n; k += 8) {
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + k));
+            const __m256 c = _mm256_i32gather_ps(row, at, 4);
+            const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(c, _mm256_loadu_ps(price + k)), lanes_h);
+            int shorter = _mm256_movemask_ps(_mm256_cmp_ps(cred, _mm256_loadu_ps(dist + k), _CMP_LT_OQ));
+            if (shorter == 0) continue;
+            alignas(32) float found[8];
+            _mm256_store_ps(found, cred);
+            for (; shorter != 0; shorter &= shorter - 1) {
+                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(shorter)));
+                const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
+                if (jj != -1) return jj;
+            }
+        }
+        for (; k < n; ++k) {
+            const float cred = row[cols[k]] - price[k] - h;
+            if (cred < dist[k]) {
+                const int jj = shorten(k, cred, i, mind, scan_hi);
+                if (jj != -1) return jj;
+            }
+        }
+        return -1;
+    }
+#endif
 
     // Scans positions scan_lo..scan_hi-1 (scan_hi grows as columns join) until a path ends.
     int scan_all(unsigned int& scan_lo, unsigned int& scan_hi) const {
@@ -468,6 +612,7 @@ struct Search {
                 if (cache != nullptr && lo == 0) {
                     cache->padding_least.assign(cols, cols + hi);
                     cache->padding_least_valid = true;
+                    cache->padding_free_end = hi;
                 }
                 // The last free column gathered ends the path.
                 for (unsigned int q = hi; q-- > lo;) {
@@ -586,6 +731,7 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     // held column stays held, so they can never end a path there: they are left out.
     ws.padding_least.assign(cols, cols + n_tied);
     ws.padding_least_valid = true;
+    ws.padding_free_end = n_tied;
     // No dummy column is free: the last free tied column ends the path.
     for (unsigned int q = n_tied; q-- > 0;) {
         if (s.y[cols[q]] < 0) return cols[q];
@@ -616,13 +762,16 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
     const bool dummy_start = static_cast<unsigned int>(start_i) >= first_dummy;
     if (dummy_start && ws.padding_least_valid) {
         // A free column among them ends the path right there, without a price change.
-        for (std::size_t q = ws.padding_least.size(); q-- > 0;) {
+        for (std::size_t q = ws.padding_free_end; q-- > 0;) {
             const int j = ws.padding_least[q];
             if (y[j] < 0) {
+                // The path ends here, so j is held from now on.
+                ws.padding_free_end = q;
                 pred[j] = start_i;
                 return j;
             }
         }
+        ws.padding_free_end = 0;
     }
     const Search s{n, cost, first_dummy, start_i, dummy_start, y, pred, ws.cols.data(), ws.dist.data(),
                    ws.price.data()};
@@ -680,6 +829,42 @@ int solve(unsigned int n, float* cost[], unsigned int first_dummy, int* x, int* 
     if (ret > 0) ret = augment(n, cost, first_dummy, static_cast<unsigned int>(ret), free_rows, x, y, v, ws);
     return ret;
 }
+
+// The front end's working matrix and arrays, kept per thread between calls so that the
+// tracker's many small solves allocate nothing. Nothing in them outlives a call as data: every
+// call writes all it reads.
+struct FlatScratch {
+    std::vector<float> cells;
+    std::vector<float*> rows;
+    std::vector<int> x, y;
+    Workspace ws;
+
+    bool fit(std::size_t n_cells, std::size_t n) {
+        try {
+            if (cells.size() < n_cells) cells.resize(n_cells);
+            if (rows.size() < n) rows.resize(n);
+            if (x.size() < n) x.resize(n);
+            if (y.size() < n) y.resize(n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+FlatScratch& flat_scratch() {
+    thread_local FlatScratch kept;
+    return kept;
+}
+
+// Gives back scratch grown past what a tracker frame needs, on every way out of a call.
+struct ScratchRelease {
+    FlatScratch& fs;
+    ~ScratchRelease() {
+        constexpr std::size_t kKeptCells = std::size_t{1} << 20;
+        if (fs.cells.capacity() > kKeptCells) fs = FlatScratch();
+    }
+};
 
 }  // namespace
 
@@ -760,6 +945,21 @@ int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_
 
 namespace lapjv_detail {
 
+bool set_wide_lanes(bool on) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    g_wide_lanes = on && __builtin_cpu_supports("avx2");
+#else
+    g_wide_lanes = false;
+    (void)on;
+#endif
+    return g_wide_lanes;
+}
+
+int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
+    Workspace ws;
+    return solve(n, cost, first_dummy, row_assignment, col_assignment, ws);
+}
+
 float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
     row_assignment.resize(n_rows);
@@ -778,12 +978,14 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     // One contiguous block for the working matrix keeps its rows close in the cache. The
     // padding rows are all alike and the solver only reads them, so they share one row.
     const std::size_t n_stored = n_wide > n_rows ? n_rows + 1 : n_rows;
-    const std::unique_ptr<float[]> cells = scratch<float>(n_stored * n_wide);
-    const std::unique_ptr<float*[]> rows = scratch<float*>(n_wide);
-    const std::unique_ptr<int[]> x = scratch<int>(n_wide);
-    const std::unique_ptr<int[]> y = scratch<int>(n_wide);
-    if (!cells || !rows || !x || !y) throw std::runtime_error(kInvalidResult);
-    for (std::size_t i = 0; i < n_wide; ++i) rows[i] = cells.get() + std::min(i, n_stored - 1) * n_wide;
+    FlatScratch& fs = flat_scratch();
+    const ScratchRelease release{fs};
+    if (!fs.fit(n_stored * n_wide, n_wide)) throw std::runtime_error(kInvalidResult);
+    float* const cells = fs.cells.data();
+    float** const rows = fs.rows.data();
+    int* const x = fs.x.data();
+    int* const y = fs.y.data();
+    for (std::size_t i = 0; i < n_wide; ++i) rows[i] = cells + std::min(i, n_stored - 1) * n_wide;
 
     // Real cells. Costs the solver cannot order (NaN, +-inf, kLarge and up, entries missing
     // from a short row) would stall its price updates on huge or NaN reduced costs, so they
@@ -828,9 +1030,8 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
         }
     }
 
-    Workspace ws;
     const unsigned int first_dummy = extended ? static_cast<unsigned int>(n_rows) : n;
-    if (solve(n, rows.get(), first_dummy, x.get(), y.get(), ws) != 0) throw std::runtime_error(kInvalidResult);
+    if (solve(n, rows, first_dummy, x, y, fs.ws) != 0) throw std::runtime_error(kInvalidResult);
 
     // A pair without a usable cost is reported as no pair on both sides, which keeps the
     // two vectors inverse.

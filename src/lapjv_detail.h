@@ -12,6 +12,16 @@ namespace lapjv_detail {
 float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs);
 
+// The core on an n x n matrix whose rows from first_dummy on are identical padding (their
+// dummy columns, from n - first_dummy on, hold one value in every row, and so do each real
+// row's); first_dummy == n runs it in full. Fills the complete square assignment, padding
+// included, as lapjv_internal does; returns 0, or -1 when scratch memory is short.
+int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment);
+
+// Picks the 8-lane (AVX2) or the 4-lane paths of the scans; returns whether the wide ones are
+// on, which they can only be where the processor has them. For tests.
+bool set_wide_lanes(bool on);
+
 }  // namespace lapjv_detail
 
 #endif

@@ -1,4 +1,5 @@
 #include "lapjv.h"
+#include "lapjv_detail.h"
 #include "lapjv_reference.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,9 @@ TEST(FindPathDense, StopsWhenNoColumnIsFree) {
 // gathering step and finds the cost range in vector lanes; each shortcut must leave every
 // assignment exactly as the straightforward solver makes it, ties included.
 TEST(ExecLapjv, AgreesWithReferenceSolver) {
+    const bool wide_default = lapjv_detail::set_wide_lanes(true);
+    for (const bool wide : {false, true}) {
+    SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
     enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable };
     std::mt19937 rng(20261213);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -365,6 +369,8 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
             EXPECT_EQ(total, want_total) << where;
         }
     }
+    }
+    lapjv_detail::set_wide_lanes(wide_default);
 }
 
 namespace {
@@ -421,6 +427,9 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     };
     // Caps around zero change which cells are the column minima, including the dummy ones.
     const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
+    const bool wide_default = lapjv_detail::set_wide_lanes(true);
+    for (const bool wide : {false, true}) {
+    SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
     std::mt19937 rng(424242);
     for (const PaddingScenario& sc : scenarios) {
         std::uniform_int_distribution<int> rows_of(sc.min_rows, sc.max_rows);
@@ -447,6 +456,35 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
             ASSERT_EQ(rows, want_rows) << where;
             ASSERT_EQ(cols, want_cols) << where;
             EXPECT_EQ(total, want_total) << where;
+
+            // Padding rows are interchangeable, so the reported pairs can hide a shortcut that
+            // hands the padding a different set of columns; the whole square assignment
+            // cannot. The costs here are all finite, so the working matrix is built as the
+            // front end builds it.
+            const std::size_t n = static_cast<std::size_t>(n_rows + n_cols);
+            const float fill = cap / 2;
+            std::vector<float> cells(n * n, fill);
+            std::vector<float*> work(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                work[i] = cells.data() + i * n;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const bool real_row = i < static_cast<std::size_t>(n_rows);
+                    const bool real_col = j < static_cast<std::size_t>(n_cols);
+                    if (real_row && real_col) work[i][j] = cost[i][j];
+                    if (!real_row && !real_col) work[i][j] = 0.0f;
+                }
+            }
+            std::vector<int> x(n), y(n), want_x(n), want_y(n);
+            ASSERT_EQ(lapjv_detail::solve_square(static_cast<unsigned int>(n), work.data(),
+                                                 static_cast<unsigned int>(n_rows), x.data(), y.data()),
+                      0);
+            ASSERT_EQ(lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(),
+                                                              want_x.data(), want_y.data()),
+                      0);
+            ASSERT_EQ(x, want_x) << where << " (square)";
+            ASSERT_EQ(y, want_y) << where << " (square)";
         }
     }
+    }
+    lapjv_detail::set_wide_lanes(wide_default);
 }
