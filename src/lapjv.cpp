@@ -533,6 +533,11 @@ struct Search {
             }
         }
 #endif
+        return relax_from(k, row, i, h, mind, scan_hi);
+    }
+
+    // Relaxes positions k..n-1 one by one.
+    int relax_from(unsigned int k, const float* row, int i, float h, float mind, unsigned int& scan_hi) const {
         for (; k < n; ++k) {
             const float cred = row[cols[k]] - price[k] - h;
             if (cred < dist[k]) {
@@ -576,14 +581,7 @@ struct Search {
                 if (jj != -1) return jj;
             }
         }
-        for (; k < n; ++k) {
-            const float cred = row[cols[k]] - price[k] - h;
-            if (cred < dist[k]) {
-                const int jj = shorten(k, cred, i, mind, scan_hi);
-                if (jj != -1) return jj;
-            }
-        }
-        return -1;
+        return relax_from(k, row, i, h, mind, scan_hi);
     }
 #endif
 
