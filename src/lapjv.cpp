@@ -446,18 +446,50 @@ inline void gather_least(int* cols, float* dist, float* price, unsigned int k, u
     }
 }
 
+// The step of gather_least for a position known to be at most mind; returns whether mind
+// got smaller.
+inline bool gather_at(int* cols, float* dist, float* price, unsigned int k, unsigned int lo, unsigned int& hi,
+                      float& mind) {
+    const float dk = dist[k];
+    const bool lower = dk < mind;
+    if (lower) {
+        hi = lo;
+        mind = dk;
+    }
+    swap_positions(cols, dist, price, k, hi);
+    ++hi;
+    return lower;
+}
+
 // Gathers the columns of least distance among positions lo..end-1 at lo..hi-1, in the order
 // find_path_dense leaves them; returns hi and sets mind to that distance.
+#if defined(__SSE2__)
+// Lanes of block holding at most bound, as bits.
+inline unsigned int lanes_at_most(__m128 block, float bound) {
+    return static_cast<unsigned int>(_mm_movemask_ps(_mm_cmple_ps(block, _mm_set1_ps(bound))));
+}
+#endif
+
 #if defined(TAVRIN_LAPJV_AVX2)
+__attribute__((target("avx2"))) inline unsigned int lanes_at_most(__m256 block, float bound) {
+    return static_cast<unsigned int>(_mm256_movemask_ps(_mm256_cmp_ps(block, _mm256_set1_ps(bound), _CMP_LE_OQ)));
+}
+
 __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, float* price, unsigned int lo,
                                                          unsigned int end, float& mind) {
     unsigned int hi = lo + 1;
     mind = dist[lo];
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
-        const __m256 above = _mm256_cmp_ps(_mm256_loadu_ps(dist + k), _mm256_set1_ps(mind), _CMP_LE_OQ);
-        if (_mm256_movemask_ps(above) == 0) continue;
-        for (unsigned int q = k; q < k + 8; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
+        const __m256 block = _mm256_loadu_ps(dist + k);
+        unsigned int at_most = lanes_at_most(block, mind);
+        while (at_most != 0) {
+            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
+            if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
+                at_most = lanes_at_most(block, mind);
+            }
+            at_most &= ~0u << (lane + 1);
+        }
     }
     for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
     return hi;
@@ -472,11 +504,20 @@ inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo
     mind = dist[lo];
     unsigned int k = hi;
 #if defined(__SSE2__)
-    // Most columns lie above the least distance; blocks of four of them are passed over
-    // whole, the rest go through the same steps one by one.
+    // Most columns lie above the least distance and take no step; the lanes pick out the
+    // ones that do, in position order. A step swaps only its own position and hi, which is
+    // never beyond it, so the lanes after it still hold what a plain loop would read; after a
+    // new least distance they are compared again.
     for (; k + 4 <= end; k += 4) {
-        if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(dist + k), _mm_set1_ps(mind))) == 0) continue;
-        for (unsigned int q = k; q < k + 4; ++q) gather_least(cols, dist, price, q, lo, hi, mind);
+        const __m128 block = _mm_loadu_ps(dist + k);
+        unsigned int at_most = lanes_at_most(block, mind);
+        while (at_most != 0) {
+            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
+            if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
+                at_most = lanes_at_most(block, mind);
+            }
+            at_most &= ~0u << (lane + 1);
+        }
     }
 #endif
     for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
