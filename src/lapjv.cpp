@@ -461,6 +461,24 @@ inline bool gather_at(int* cols, float* dist, float* price, unsigned int k, unsi
     return lower;
 }
 
+// The steps of gathering for positions k..k+width-1, of which the bits of at_most mark those
+// at most mind. A step swaps only its own position and hi, which is never beyond it, so the
+// positions after it still hold what a plain loop would read; after a new least distance
+// they are compared again.
+inline void gather_lanes(int* cols, float* dist, float* price, unsigned int k, unsigned int width,
+                         unsigned int at_most, unsigned int lo, unsigned int& hi, float& mind) {
+    while (at_most != 0) {
+        const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
+        at_most &= at_most - 1;
+        if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
+            at_most = 0;
+            for (unsigned int l = lane + 1; l < width; ++l) {
+                if (dist[k + l] <= mind) at_most |= 1u << l;
+            }
+        }
+    }
+}
+
 // Gathers the columns of least distance among positions lo..end-1 at lo..hi-1, in the order
 // find_path_dense leaves them; returns hi and sets mind to that distance.
 #if defined(__SSE2__)
@@ -481,15 +499,8 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
     mind = dist[lo];
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
-        const __m256 block = _mm256_loadu_ps(dist + k);
-        unsigned int at_most = lanes_at_most(block, mind);
-        while (at_most != 0) {
-            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
-            if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
-                at_most = lanes_at_most(block, mind);
-            }
-            at_most &= ~0u << (lane + 1);
-        }
+        const unsigned int at_most = lanes_at_most(_mm256_loadu_ps(dist + k), mind);
+        if (at_most != 0) gather_lanes(cols, dist, price, k, 8, at_most, lo, hi, mind);
     }
     for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
     return hi;
@@ -505,19 +516,10 @@ inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo
     unsigned int k = hi;
 #if defined(__SSE2__)
     // Most columns lie above the least distance and take no step; the lanes pick out the
-    // ones that do, in position order. A step swaps only its own position and hi, which is
-    // never beyond it, so the lanes after it still hold what a plain loop would read; after a
-    // new least distance they are compared again.
+    // ones that do, in position order.
     for (; k + 4 <= end; k += 4) {
-        const __m128 block = _mm_loadu_ps(dist + k);
-        unsigned int at_most = lanes_at_most(block, mind);
-        while (at_most != 0) {
-            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
-            if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
-                at_most = lanes_at_most(block, mind);
-            }
-            at_most &= ~0u << (lane + 1);
-        }
+        const unsigned int at_most = lanes_at_most(_mm_loadu_ps(dist + k), mind);
+        if (at_most != 0) gather_lanes(cols, dist, price, k, 4, at_most, lo, hi, mind);
     }
 #endif
     for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
