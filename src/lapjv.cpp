@@ -157,6 +157,14 @@ inline unsigned int next_below(const float* row, const float* v, unsigned int be
     return end;
 }
 
+// Widens [least, most] to the lanes' partial bounds.
+inline void widen_bounds(const float* part_lo, const float* part_hi, int lanes, float& least, float& most) {
+    for (int l = 0; l < lanes; ++l) {
+        if (part_lo[l] < least) least = part_lo[l];
+        if (part_hi[l] > most) most = part_hi[l];
+    }
+}
+
 // Widens [least, most] to the orderable values among c[0..n) and flags any other value. The
 // bounds are only compared and shifted by one later, so which zero a bound holds is immaterial
 // and the lanes may meet the values in any order.
@@ -181,10 +189,7 @@ inline void note_range(const float* c, std::size_t n, float& least, float& most,
         alignas(16) float lanes_hi[4];
         _mm_store_ps(lanes_lo, lo);
         _mm_store_ps(lanes_hi, hi);
-        for (int l = 0; l < 4; ++l) {
-            if (lanes_lo[l] < least) least = lanes_lo[l];
-            if (lanes_hi[l] > most) most = lanes_hi[l];
-        }
+        widen_bounds(lanes_lo, lanes_hi, 4, least, most);
         if (_mm_movemask_ps(bad) != 0) other = true;
     }
 #endif
@@ -201,12 +206,44 @@ inline void note_range(const float* c, std::size_t n, float& least, float& most,
 // Copies c[0..n) to out and widens [least, most] to its values when all of them are
 // orderable; otherwise returns false, with the bounds untouched. Minimum and maximum do not
 // depend on the order the lanes meet the values, as note_range says.
+#if defined(TAVRIN_LAPJV_AVX2)
+// copy_orderable's lanes, eight at a time; returns where they stopped.
+__attribute__((target("avx2"))) std::size_t copy_orderable_wide(const float* c, float* out, std::size_t n, float& lo,
+                                                                float& hi, bool& unordered) {
+    __m256 lanes_lo = _mm256_set1_ps(lo);
+    __m256 lanes_hi = _mm256_set1_ps(hi);
+    __m256 nan = _mm256_setzero_ps();
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(c + j);
+        _mm256_storeu_ps(out + j, x);
+        nan = _mm256_or_ps(nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+        lanes_lo = _mm256_min_ps(lanes_lo, x);
+        lanes_hi = _mm256_max_ps(lanes_hi, x);
+    }
+    unordered = _mm256_movemask_ps(nan) != 0;
+    alignas(32) float part_lo[8];
+    alignas(32) float part_hi[8];
+    _mm256_store_ps(part_lo, lanes_lo);
+    _mm256_store_ps(part_hi, lanes_hi);
+    widen_bounds(part_lo, part_hi, 8, lo, hi);
+    return j;
+}
+#endif
+
 inline bool copy_orderable(const float* c, float* out, std::size_t n, float& least, float& most) {
     float lo = least;
     float hi = most;
     std::size_t j = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes && n >= 8) {
+        bool unordered = false;
+        j = copy_orderable_wide(c, out, n, lo, hi, unordered);
+        if (unordered) return false;
+    }
+#endif
 #if defined(__SSE2__)
-    if (n >= 4) {
+    if (n - j >= 4) {
         __m128 lanes_lo = _mm_set1_ps(lo);
         __m128 lanes_hi = _mm_set1_ps(hi);
         // NaN fails both comparisons and so shows in neither bound: track it apart.
@@ -223,10 +260,7 @@ inline bool copy_orderable(const float* c, float* out, std::size_t n, float& lea
         alignas(16) float part_hi[4];
         _mm_store_ps(part_lo, lanes_lo);
         _mm_store_ps(part_hi, lanes_hi);
-        for (int l = 0; l < 4; ++l) {
-            if (part_lo[l] < lo) lo = part_lo[l];
-            if (part_hi[l] > hi) hi = part_hi[l];
-        }
+        widen_bounds(part_lo, part_hi, 4, lo, hi);
     }
 #endif
     for (; j < n; ++j) {
