@@ -326,12 +326,13 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
     const bool wide_default = lapjv_detail::set_wide_lanes(true);
     for (const bool wide : {false, true}) {
     SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
-    enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable };
+    // kNaNOnly: NaN is the only unusable value, so no infinity gives the range check away.
+    enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable, kNaNOnly, kKinds };
     std::mt19937 rng(20261213);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::uniform_int_distribution<int> few(0, 3);
     for (int trial = 0; trial < 3000; ++trial) {
-        const Kind kind = static_cast<Kind>(trial % 5);
+        const Kind kind = static_cast<Kind>(trial % kKinds);
         const int max_side = trial % 7 == 0 ? 60 : 14;
         const int n_rows = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_side));
         const int n_cols = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_side));
@@ -348,6 +349,8 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
                         c = pick == 0 ? kNaN : pick == 1 ? (unit(rng) < 0.5f ? kInf : -kInf) : -unit(rng);
                         break;
                     }
+                    case kNaNOnly: c = unit(rng) < 0.1f ? kNaN : unit(rng) * 2.0f - 1.0f; break;
+                    case kKinds: break;
                 }
             }
         }
