@@ -279,7 +279,7 @@ inline bool copy_orderable(const float* c, float* out, std::size_t n, float& lea
 // Scratch the solver reuses across its phases and paths.
 struct Workspace {
     std::vector<int> free_rows, x, y, cols, pred;
-    std::vector<float> v, dist, price;
+    std::vector<float> v, dist;
     // Columns of least distance from a padding row, in the order the first gathering step
     // leaves them; valid while no price has changed since. Every padding row starts from
     // the same distances, so its first step gathers the same columns in the same order.
@@ -290,7 +290,7 @@ struct Workspace {
     std::size_t padding_free_end = 0;
     // Holds a stretch of the column order while it moves.
     std::vector<int> spare_cols;
-    std::vector<float> spare_dist, spare_price;
+    std::vector<float> spare_dist;
 
     // Only grows, so a workspace kept across calls allocates nothing once it is large enough.
     bool reserve(unsigned int n) {
@@ -298,7 +298,7 @@ struct Workspace {
             for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols}) {
                 if (a->size() < n) a->resize(n);
             }
-            for (std::vector<float>* a : {&v, &dist, &price, &spare_dist, &spare_price}) {
+            for (std::vector<float>* a : {&v, &dist, &spare_dist}) {
                 if (a->size() < n) a->resize(n);
             }
             padding_least.reserve(n);
@@ -459,15 +459,14 @@ int reduce_rows(unsigned int n, float* cost[], unsigned int first_dummy, unsigne
     return static_cast<int>(new_free);
 }
 
-// Swaps two positions of the column order together with the distance and price kept there.
-inline void swap_positions(int* cols, float* dist, float* price, unsigned int a, unsigned int b) {
+// Swaps two positions of the column order together with the distance kept there.
+inline void swap_positions(int* cols, float* dist, unsigned int a, unsigned int b) {
     std::swap(cols[a], cols[b]);
     std::swap(dist[a], dist[b]);
-    std::swap(price[a], price[b]);
 }
 
 // One step of gathering the columns of least distance at positions lo..hi-1.
-inline void gather_least(int* cols, float* dist, float* price, unsigned int k, unsigned int lo, unsigned int& hi,
+inline void gather_least(int* cols, float* dist, unsigned int k, unsigned int lo, unsigned int& hi,
                          float& mind) {
     const float dk = dist[k];
     if (dk <= mind) {
@@ -475,14 +474,14 @@ inline void gather_least(int* cols, float* dist, float* price, unsigned int k, u
             hi = lo;
             mind = dk;
         }
-        swap_positions(cols, dist, price, k, hi);
+        swap_positions(cols, dist, k, hi);
         ++hi;
     }
 }
 
 // The step of gather_least for a position known to be at most mind; returns whether mind
 // got smaller.
-inline bool gather_at(int* cols, float* dist, float* price, unsigned int k, unsigned int lo, unsigned int& hi,
+inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, unsigned int& hi,
                       float& mind) {
     const float dk = dist[k];
     const bool lower = dk < mind;
@@ -490,7 +489,7 @@ inline bool gather_at(int* cols, float* dist, float* price, unsigned int k, unsi
         hi = lo;
         mind = dk;
     }
-    swap_positions(cols, dist, price, k, hi);
+    swap_positions(cols, dist, k, hi);
     ++hi;
     return lower;
 }
@@ -499,12 +498,12 @@ inline bool gather_at(int* cols, float* dist, float* price, unsigned int k, unsi
 // at most mind. A step swaps only its own position and hi, which is never beyond it, so the
 // positions after it still hold what a plain loop would read; after a new least distance
 // they are compared again.
-inline void gather_lanes(int* cols, float* dist, float* price, unsigned int k, unsigned int width,
+inline void gather_lanes(int* cols, float* dist, unsigned int k, unsigned int width,
                          unsigned int at_most, unsigned int lo, unsigned int& hi, float& mind) {
     while (at_most != 0) {
         const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
         at_most &= at_most - 1;
-        if (gather_at(cols, dist, price, k + lane, lo, hi, mind)) {
+        if (gather_at(cols, dist, k + lane, lo, hi, mind)) {
             at_most = 0;
             for (unsigned int l = lane + 1; l < width; ++l) {
                 if (dist[k + l] <= mind) at_most |= 1u << l;
@@ -527,23 +526,23 @@ __attribute__((target("avx2"))) inline unsigned int lanes_at_most(__m256 block, 
     return static_cast<unsigned int>(_mm256_movemask_ps(_mm256_cmp_ps(block, _mm256_set1_ps(bound), _CMP_LE_OQ)));
 }
 
-__attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, float* price, unsigned int lo,
+__attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, unsigned int lo,
                                                          unsigned int end, float& mind) {
     unsigned int hi = lo + 1;
     mind = dist[lo];
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
         const unsigned int at_most = lanes_at_most(_mm256_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, price, k, 8, at_most, lo, hi, mind);
+        if (at_most != 0) gather_lanes(cols, dist, k, 8, at_most, lo, hi, mind);
     }
-    for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
+    for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
     return hi;
 }
 #endif
 
-inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo, unsigned int end, float& mind) {
+inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int end, float& mind) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) return gather_wide(cols, dist, price, lo, end, mind);
+    if (g_wide_lanes) return gather_wide(cols, dist, lo, end, mind);
 #endif
     unsigned int hi = lo + 1;
     mind = dist[lo];
@@ -553,15 +552,15 @@ inline unsigned int gather(int* cols, float* dist, float* price, unsigned int lo
     // ones that do, in position order.
     for (; k + 4 <= end; k += 4) {
         const unsigned int at_most = lanes_at_most(_mm_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, price, k, 4, at_most, lo, hi, mind);
+        if (at_most != 0) gather_lanes(cols, dist, k, 4, at_most, lo, hi, mind);
     }
 #endif
-    for (; k < end; ++k) gather_least(cols, dist, price, k, lo, hi, mind);
+    for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
     return hi;
 }
 
-// What one shortest-path search works on; the arrays are kept in the order of `cols`, so the
-// scans read distances and prices contiguously.
+// What one shortest-path search works on; the distances are kept in the order of `cols`, so
+// the scans read them contiguously. The prices v do not change during a search.
 struct Search {
     unsigned int n;
     float** cost;
@@ -572,14 +571,14 @@ struct Search {
     int* pred;
     int* cols;
     float* dist;
-    float* price;
+    const float* v;
 
     // Scans the column at position p through the row holding it, relaxing positions from
     // scan_hi on; returns a free column reached at the least distance, or -1.
     int scan(unsigned int p, unsigned int& scan_hi) const {
         const int j = cols[p];
         const float mind = dist[p];
-        const float vj = price[p];
+        const float vj = v[j];
         const int i = y[j];
         // The start row's distances are what a padding row would offer from a column
         // reached at them: h is exactly zero and nothing can get shorter.
@@ -597,8 +596,10 @@ struct Search {
         // read.
         const __m128 lanes_h = _mm_set1_ps(h);
         for (; k + 4 <= n; k += 4) {
-            const __m128 c = _mm_setr_ps(row[cols[k]], row[cols[k + 1]], row[cols[k + 2]], row[cols[k + 3]]);
-            const __m128 cred = _mm_sub_ps(_mm_sub_ps(c, _mm_loadu_ps(price + k)), lanes_h);
+            const int* at = cols + k;
+            const __m128 c = _mm_setr_ps(row[at[0]], row[at[1]], row[at[2]], row[at[3]]);
+            const __m128 vk = _mm_setr_ps(v[at[0]], v[at[1]], v[at[2]], v[at[3]]);
+            const __m128 cred = _mm_sub_ps(_mm_sub_ps(c, vk), lanes_h);
             int shorter = _mm_movemask_ps(_mm_cmplt_ps(cred, _mm_loadu_ps(dist + k)));
             if (shorter == 0) continue;
             alignas(16) float found[4];
@@ -616,7 +617,8 @@ struct Search {
     // Relaxes positions k..n-1 one by one.
     int relax_from(unsigned int k, const float* row, int i, float h, float mind, unsigned int& scan_hi) const {
         for (; k < n; ++k) {
-            const float cred = row[cols[k]] - price[k] - h;
+            const int jj = cols[k];
+            const float cred = row[jj] - v[jj] - h;
             if (cred < dist[k]) {
                 const int jj = shorten(k, cred, i, mind, scan_hi);
                 if (jj != -1) return jj;
@@ -633,7 +635,7 @@ struct Search {
         pred[jj] = i;
         if (cred == mind) {
             if (y[jj] < 0) return jj;
-            swap_positions(cols, dist, price, k, scan_hi);
+            swap_positions(cols, dist, k, scan_hi);
             ++scan_hi;
         }
         return -1;
@@ -647,7 +649,8 @@ struct Search {
         for (; k + 8 <= n; k += 8) {
             const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + k));
             const __m256 c = _mm256_i32gather_ps(row, at, 4);
-            const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(c, _mm256_loadu_ps(price + k)), lanes_h);
+            const __m256 vk = _mm256_i32gather_ps(v, at, 4);
+            const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(c, vk), lanes_h);
             int shorter = _mm256_movemask_ps(_mm256_cmp_ps(cred, _mm256_loadu_ps(dist + k), _CMP_LT_OQ));
             if (shorter == 0) continue;
             alignas(32) float found[8];
@@ -683,7 +686,7 @@ struct Search {
                 if (lo >= n) return -1;
                 n_ready = lo;
                 float mind;
-                hi = gather(cols, dist, price, lo, n, mind);
+                hi = gather(cols, dist, lo, n, mind);
                 if (cache != nullptr && lo == 0) {
                     cache->padding_least.assign(cols, cols + hi);
                     cache->padding_least_valid = true;
@@ -734,9 +737,8 @@ inline bool dummies_alike(const float* v, const int* y, unsigned int begin, unsi
     return true;
 }
 
-// The order, distances and prices a search from `row` starts with, for columns 0..n-1.
-inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist,
-                            float* price) {
+// The order and distances a search from `row` starts with, for columns 0..n-1.
+inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist) {
     unsigned int k = 0;
 #if defined(__SSE2__)
     __m128i index = _mm_setr_epi32(0, 1, 2, 3);
@@ -744,14 +746,12 @@ inline void start_distances(const float* row, const float* v, unsigned int n, in
     for (; k + 4 <= n; k += 4) {
         const __m128 vk = _mm_loadu_ps(v + k);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + k), index);
-        _mm_storeu_ps(price + k, vk);
         _mm_storeu_ps(dist + k, _mm_sub_ps(_mm_loadu_ps(row + k), vk));
         index = _mm_add_epi32(index, four);
     }
 #endif
     for (; k < n; ++k) {
         cols[k] = static_cast<int>(k);
-        price[k] = v[k];
         dist[k] = row[k] - v[k];
     }
 }
@@ -782,11 +782,10 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     if (!dummies_alike(v, s.y, n_real, n, s.first_dummy)) return kNotCovered;
     int* const cols = s.cols;
     float* const dist = s.dist;
-    float* const price = s.price;
-    start_distances(s.cost[s.start_i], v, n_real, cols, dist, price);
+    start_distances(s.cost[s.start_i], v, n_real, cols, dist);
     std::fill(s.pred, s.pred + n, s.start_i);
     float least_real;
-    unsigned int n_tied = gather(cols, dist, price, 0, n_real, least_real);
+    unsigned int n_tied = gather(cols, dist, 0, n_real, least_real);
     const float delta = s.cost[s.start_i][n_real] - v_dummy;
     if (!(delta <= least_real)) return kNotCovered;
     if (delta < least_real) n_tied = 0;
@@ -800,7 +799,6 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
         const unsigned int shift = n_dummy % n_rest;
         move_rotated(cols, ws.spare_cols.data(), n_tied, n_rest, shift, rest);
         move_rotated(dist, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
-        move_rotated(price, ws.spare_price.data(), n_tied, n_rest, shift, rest);
     }
     // The dummy columns follow the tied ones in the first step, but they are held, and a
     // held column stays held, so they can never end a path there: they are left out.
@@ -849,15 +847,14 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
         ws.padding_free_end = 0;
     }
     const Search s{n, cost, first_dummy, start_i, dummy_start, y, pred, ws.cols.data(), ws.dist.data(),
-                   ws.price.data()};
+                   v};
     if (dummy_start) {
         const int j = padding_path(s, v, ws);
         if (j != kNotCovered) return j;
     }
     int* cols = s.cols;
     float* dist = s.dist;
-    float* price = s.price;
-    start_distances(cost[start_i], v, n, cols, dist, price);
+    start_distances(cost[start_i], v, n, cols, dist);
     std::fill(pred, pred + n, start_i);
     unsigned int lo = 0;
     unsigned int n_ready = 0;
