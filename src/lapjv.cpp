@@ -805,14 +805,25 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     ws.padding_least.assign(cols, cols + n_tied);
     ws.padding_least_valid = true;
     ws.padding_free_end = n_tied;
-    // No dummy column is free: the last free tied column ends the path.
-    for (unsigned int q = n_tied; q-- > 0;) {
-        if (s.y[cols[q]] < 0) return cols[q];
+    // No dummy column is free: the last free tied column ends the path. Otherwise only the
+    // tied columns held by real rows need a scan: the others are held by padding rows and
+    // were reached straight from the start row, which Search::scan passes over unchanged.
+    int* const real_held = ws.spare_cols.data();
+    unsigned int n_real_held = 0;
+    int last_free = -1;
+    for (unsigned int p = 0; p < n_tied; ++p) {
+        const int i = s.y[cols[p]];
+        if (i < 0) {
+            last_free = cols[p];
+        } else if (static_cast<unsigned int>(i) < s.first_dummy) {
+            real_held[n_real_held++] = static_cast<int>(p);
+        }
     }
+    if (last_free >= 0) return last_free;
 
     unsigned int scan_hi = rest;
-    for (unsigned int p = 0; p < n_tied; ++p) {
-        const int j = s.scan(p, scan_hi);
+    for (unsigned int m = 0; m < n_real_held; ++m) {
+        const int j = s.scan(static_cast<unsigned int>(real_held[m]), scan_hi);
         if (j != -1) return j;
     }
     unsigned int lo = rest;
