@@ -737,11 +737,31 @@ inline bool dummies_alike(const float* v, const int* y, unsigned int begin, unsi
     return true;
 }
 
+#if defined(TAVRIN_LAPJV_AVX2)
+// start_distances' lanes, eight at a time; returns where they stopped.
+__attribute__((target("avx2"))) unsigned int start_distances_wide(const float* row, const float* v, unsigned int n,
+                                                                  int* cols, float* dist) {
+    unsigned int k = 0;
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    for (; k + 8 <= n; k += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + k), index);
+        _mm256_storeu_ps(dist + k, _mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k)));
+        index = _mm256_add_epi32(index, eight);
+    }
+    return k;
+}
+#endif
+
 // The order and distances a search from `row` starts with, for columns 0..n-1.
 inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist) {
     unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = start_distances_wide(row, v, n, cols, dist);
+#endif
 #if defined(__SSE2__)
-    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i index = _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k) + 1, static_cast<int>(k) + 2,
+                                   static_cast<int>(k) + 3);
     const __m128i four = _mm_set1_epi32(4);
     for (; k + 4 <= n; k += 4) {
         const __m128 vk = _mm_loadu_ps(v + k);
