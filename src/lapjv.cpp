@@ -494,20 +494,23 @@ inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, u
     return lower;
 }
 
-// The steps of gathering for positions k..k+width-1, of which the bits of at_most mark those
-// at most mind. A step swaps only its own position and hi, which is never beyond it, so the
-// positions after it still hold what a plain loop would read; after a new least distance
-// they are compared again.
-inline void gather_lanes(int* cols, float* dist, unsigned int k, unsigned int width,
-                         unsigned int at_most, unsigned int lo, unsigned int& hi, float& mind) {
+// The steps of gathering for the positions k + l, l a bit of at_most, which mark those at
+// most mind among a block of lanes. A step swaps only its own position and hi, which is
+// never beyond it, so the positions after it still hold what a plain loop would read; after
+// a new least distance they are compared again.
+inline void gather_lanes(int* cols, float* dist, unsigned int k, unsigned int at_most, unsigned int lo,
+                         unsigned int& hi, float& mind) {
     while (at_most != 0) {
         const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
         at_most &= at_most - 1;
         if (gather_at(cols, dist, k + lane, lo, hi, mind)) {
-            at_most = 0;
-            for (unsigned int l = lane + 1; l < width; ++l) {
-                if (dist[k + l] <= mind) at_most |= 1u << l;
+            // A position above the former least is above the new one too.
+            unsigned int still = 0;
+            for (unsigned int left = at_most; left != 0; left &= left - 1) {
+                const unsigned int l = static_cast<unsigned int>(__builtin_ctz(left));
+                if (dist[k + l] <= mind) still |= 1u << l;
             }
+            at_most = still;
         }
     }
 }
@@ -533,7 +536,7 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
         const unsigned int at_most = lanes_at_most(_mm256_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, k, 8, at_most, lo, hi, mind);
+        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
     }
     for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
     return hi;
@@ -552,7 +555,7 @@ inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int
     // ones that do, in position order.
     for (; k + 4 <= end; k += 4) {
         const unsigned int at_most = lanes_at_most(_mm_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, k, 4, at_most, lo, hi, mind);
+        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
     }
 #endif
     for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
