@@ -399,6 +399,27 @@ int reduce_rows(unsigned int n, float* cost[], unsigned int first_dummy, unsigne
         ++iterations;
         const int free_i = free_rows[current++];
         const bool dummy = static_cast<unsigned int>(free_i) >= first_dummy;
+        if (dummy && remembered && kept_j2 >= 0 && y[kept_j1] >= 0 && iterations < current * n &&
+            !(v[kept_j1] - (kept_u2 - kept_u1) < v[kept_j1])) {
+            // The remembered minima lower no price, so this padding row takes the second
+            // column and puts its holder back on the list. Nothing the step reads changes, so
+            // the padding rows that follow on the list take the same step, each from the one
+            // before, while the iteration budget lasts.
+            int taker = free_i;
+            for (;;) {
+                const int i0 = y[kept_j2];
+                if (i0 >= 0) free_rows[new_free++] = i0;
+                x[taker] = kept_j2;
+                y[kept_j2] = taker;
+                if (current >= n_free_rows || static_cast<unsigned int>(free_rows[current]) < first_dummy ||
+                    !(iterations + 1 < (current + 1) * n)) {
+                    break;
+                }
+                taker = free_rows[current++];
+                ++iterations;
+            }
+            continue;
+        }
         int j1 = 0;
         float u1;
         int j2 = -1;
