@@ -47,6 +47,12 @@ bool g_wide_lanes = false;
 // Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
 // recording the row for the column.
 #if defined(TAVRIN_LAPJV_AVX2)
+// All lanes below `count` set (count < 8): the lanes a masked load or store touches at the
+// end of a row, which never reaches past it.
+__attribute__((target("avx2"))) inline __m256i first_lanes(unsigned int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 __attribute__((target("avx2"))) void lower_column_minima_wide(const float* row, float* v, int* at, unsigned int n,
                                                               int row_index) {
     unsigned int j = 0;
@@ -59,11 +65,13 @@ __attribute__((target("avx2"))) void lower_column_minima_wide(const float* row, 
         __m256i* const where = reinterpret_cast<__m256i*>(at + j);
         _mm256_storeu_si256(where, _mm256_blendv_epi8(_mm256_loadu_si256(where), index, _mm256_castps_si256(lower)));
     }
-    for (; j < n; ++j) {
-        if (row[j] < v[j]) {
-            v[j] = row[j];
-            at[j] = row_index;
-        }
+    if (j < n) {
+        const __m256i part = first_lanes(n - j);
+        const __m256 c = _mm256_maskload_ps(row + j, part);
+        const __m256 least = _mm256_maskload_ps(v + j, part);
+        const __m256 lower = _mm256_and_ps(_mm256_cmp_ps(c, least, _CMP_LT_OQ), _mm256_castsi256_ps(part));
+        _mm256_maskstore_ps(v + j, _mm256_castps_si256(lower), c);
+        _mm256_maskstore_epi32(at + j, _mm256_castps_si256(lower), index);
     }
 }
 #endif
@@ -559,7 +567,12 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
         const unsigned int at_most = lanes_at_most(_mm256_loadu_ps(dist + k), mind);
         if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
     }
-    for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
+    if (k < end) {
+        const unsigned int count = end - k;
+        const unsigned int at_most =
+            lanes_at_most(_mm256_maskload_ps(dist + k, first_lanes(count)), mind) & ((1u << count) - 1);
+        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+    }
     return hi;
 }
 #endif
@@ -670,22 +683,37 @@ struct Search {
                                                    unsigned int& scan_hi) const {
         unsigned int k = scan_hi;
         const __m256 lanes_h = _mm256_set1_ps(h);
-        for (; k + 8 <= n; k += 8) {
-            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + k));
-            const __m256 c = _mm256_i32gather_ps(row, at, 4);
-            const __m256 vk = _mm256_i32gather_ps(v, at, 4);
+        for (; k < n; k += 8) {
+            __m256 c, vk, d;
+            unsigned int lanes = 0xffu;
+            if (k + 8 <= n) {
+                const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + k));
+                c = _mm256_i32gather_ps(row, at, 4);
+                vk = _mm256_i32gather_ps(v, at, 4);
+                d = _mm256_loadu_ps(dist + k);
+            } else {
+                // The end of the order: only the lanes before it are loaded.
+                const __m256i part = first_lanes(n - k);
+                const __m256i at = _mm256_maskload_epi32(cols + k, part);
+                const __m256 zero = _mm256_setzero_ps();
+                c = _mm256_mask_i32gather_ps(zero, row, at, _mm256_castsi256_ps(part), 4);
+                vk = _mm256_mask_i32gather_ps(zero, v, at, _mm256_castsi256_ps(part), 4);
+                d = _mm256_maskload_ps(dist + k, part);
+                lanes = (1u << (n - k)) - 1;
+            }
             const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(c, vk), lanes_h);
-            int shorter = _mm256_movemask_ps(_mm256_cmp_ps(cred, _mm256_loadu_ps(dist + k), _CMP_LT_OQ));
+            const int below = _mm256_movemask_ps(_mm256_cmp_ps(cred, d, _CMP_LT_OQ));
+            unsigned int shorter = static_cast<unsigned int>(below) & lanes;
             if (shorter == 0) continue;
             alignas(32) float found[8];
             _mm256_store_ps(found, cred);
             for (; shorter != 0; shorter &= shorter - 1) {
-                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(shorter)));
+                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(shorter));
                 const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
                 if (jj != -1) return jj;
             }
         }
-        return relax_from(k, row, i, h, mind, scan_hi);
+        return -1;
     }
 #endif
 
