@@ -5,6 +5,8 @@
 #include "fuzz_input.h"
 
 #include "lapjv.h"
+#include "lapjv_detail.h"
+#include "../tests/lapjv_reference.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -126,6 +128,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(extend_cost || n_rows == width);
     FUZZ_CHECK(row_assignment.size() == n_rows);
     FUZZ_CHECK(col_assignment.size() == width);
+
+    // The shortcuts and vector lanes must pick exactly what the frozen straightforward solver
+    // picks, on either lane width.
+    {
+        std::vector<int> want_rows, want_cols;
+        const float want_total =
+            lapjv_reference::execLapjv(cost, want_rows, want_cols, extend_cost, cost_cap, sum_costs);
+        FUZZ_CHECK(row_assignment == want_rows && col_assignment == want_cols);
+        FUZZ_CHECK(fuzz::same_bits(total, want_total) || (std::isnan(total) && std::isnan(want_total)));
+        const bool wide = lapjv_detail::set_wide_lanes(true);
+        lapjv_detail::set_wide_lanes(!wide);
+        std::vector<int> other_rows, other_cols;
+        const float other_total =
+            execLapjv(cost, other_rows, other_cols, extend_cost, cost_cap, sum_costs);
+        lapjv_detail::set_wide_lanes(wide);
+        FUZZ_CHECK(other_rows == row_assignment && other_cols == col_assignment);
+        FUZZ_CHECK(fuzz::same_bits(other_total, total) || (std::isnan(total) && std::isnan(other_total)));
+    }
 
     // Every pair is reported on both sides, only for cells the matrix really has.
     std::size_t pairs = 0;
