@@ -28,12 +28,12 @@ bool set_wide_lanes(bool on) {
 
 void restore_shapes(KalmanFilterNew& f) {
     // One branch on the usual path: every call of predict and update passes here.
-    const bool sized = (f.x.size() == 7) & (f.P.rows() == 7) & (f.P.cols() == 7) & (f.Q.rows() == 7) &
-                       (f.Q.cols() == 7) & (f.z.size() == 4) & (f.K.rows() == 7) & (f.K.cols() == 4) &
-                       (f.y.rows() == 4) & (f.y.cols() == 1) & (f.S.rows() == 4) & (f.S.cols() == 4) &
-                       (f.S_inv.rows() == 4) & (f.S_inv.cols() == 4) & (f.identity.rows() == 7) &
-                       (f.identity.cols() == 7);
-    if (sized) return;
+    const Eigen::Index off = (f.x.size() ^ 7) | (f.P.rows() ^ 7) | (f.P.cols() ^ 7) | (f.Q.rows() ^ 7) |
+                             (f.Q.cols() ^ 7) | (f.z.size() ^ 4) | (f.K.rows() ^ 7) | (f.K.cols() ^ 4) |
+                             (f.y.rows() ^ 4) | (f.y.cols() ^ 1) | (f.S.rows() ^ 4) | (f.S.cols() ^ 4) |
+                             (f.S_inv.rows() ^ 4) | (f.S_inv.cols() ^ 4) | (f.identity.rows() ^ 7) |
+                             (f.identity.cols() ^ 7);
+    if (off == 0) return;
     const auto fit = [](auto& m, Eigen::Index rows, Eigen::Index cols) {
         if (m.rows() == rows && m.cols() == cols) return;
         m.resize(rows, cols);
