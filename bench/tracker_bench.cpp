@@ -6,7 +6,11 @@
 #include "transcript.h"
 
 #include "association.h"
+#include "acos_detail.h"
+#include "association_detail.h"
+#include "kalmanfilter.h"
 #include "lapjv.h"
+#include "lapjv_detail.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +61,21 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
         benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same run on the 4-lane (SSE2) paths, which CPUs without AVX2 take; both give the same bits.
+void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
+    const ocsort::detail::Lanes lanes = ocsort::association_detail::lanes_in_use();
+    const bool solver_wide = lapjv_detail::set_wide_lanes(false);
+    const bool filter_wide = ocsort::kalman_detail::set_wide_lanes(false);
+    ocsort::association_detail::use_lanes(ocsort::detail::Lanes::four);
+    BM_Track(state, name, params);
+    ocsort::association_detail::use_lanes(lanes);
+    lapjv_detail::set_wide_lanes(solver_wide);
+    ocsort::kalman_detail::set_wide_lanes(filter_wide);
+}
+
 BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrackFourLanes, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Track, MOT17_04_split, std::string("MOT17-04"), tavrin_bench::kMotSplitParams)
     ->Unit(benchmark::kMillisecond);
