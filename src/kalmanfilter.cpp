@@ -16,13 +16,18 @@ namespace ocsort {
 namespace kalman_detail {
 
 namespace {
-bool g_wide_lanes = __builtin_cpu_supports("avx2");
+// Static initialisers may run before the one that fills in the CPU features.
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_wide_lanes = has_avx2();
 }  // namespace
 
 bool wide_lanes() { return g_wide_lanes; }
 
 bool set_wide_lanes(bool on) {
-    g_wide_lanes = on && __builtin_cpu_supports("avx2");
+    g_wide_lanes = on && has_avx2();
     return g_wide_lanes;
 }
 

@@ -39,7 +39,12 @@ inline bool unusable(float c) { return !(c < kLarge); }
 // gives identical results.
 
 #if defined(TAVRIN_LAPJV_AVX2)
-bool g_wide_lanes = __builtin_cpu_supports("avx2");
+// Static initialisers may run before the one that fills in the CPU features.
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_wide_lanes = has_avx2();
 #else
 bool g_wide_lanes = false;
 #endif
@@ -1102,7 +1107,7 @@ namespace lapjv_detail {
 
 bool set_wide_lanes(bool on) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    g_wide_lanes = on && __builtin_cpu_supports("avx2");
+    g_wide_lanes = on && has_avx2();
 #else
     g_wide_lanes = false;
     (void)on;
