@@ -341,7 +341,7 @@ struct WideLanes {
         I8 neg_zero = {};
         V8 nonfinite = {};
 
-        TAVRIN_INLINE void no_neg_zero(const Col& c, I8 lanes = I8{-1, -1, -1, -1, -1, -1, -1, -1}) {
+        TAVRIN_INLINE void no_neg_zero(const Col& c, const I8& lanes = I8{-1, -1, -1, -1, -1, -1, -1, -1}) {
             neg_zero |= (reinterpret_cast<I8>(c.v) == std::numeric_limits<std::int32_t>::min()) & lanes;
         }
         TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c, I8{-1, -1, -1, -1, 0, 0, 0, 0}); }
