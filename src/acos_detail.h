@@ -10,6 +10,8 @@
 // fuse a product and a sum into a differently rounded result). scripts/check_acos.sh compares
 // the arc cosine of every width with acosf on every float in [-1, 1].
 
+#include "cpu_features.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,6 @@ namespace detail {
 enum class Lanes : int { one = 1, four = 4, eight = 8 };
 
 inline bool lanes_supported(Lanes lanes) {
-    __builtin_cpu_init();  // in case this runs before the constructors that would do it
     switch (lanes) {
         case Lanes::one:
             return true;
@@ -33,7 +34,7 @@ inline bool lanes_supported(Lanes lanes) {
         case Lanes::four:
             return true;
         case Lanes::eight:
-            return __builtin_cpu_supports("avx2");
+            return cpu_has_avx2();
 #endif
         default:
             return false;

@@ -1,5 +1,7 @@
 #include "kalmanfilter.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,18 +18,13 @@ namespace ocsort {
 namespace kalman_detail {
 
 namespace {
-// Static initialisers may run before the one that fills in the CPU features.
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool g_wide_lanes = has_avx2();
+bool g_wide_lanes = detail::cpu_has_avx2();
 }  // namespace
 
 bool wide_lanes() { return g_wide_lanes; }
 
 bool set_wide_lanes(bool on) {
-    g_wide_lanes = on && has_avx2();
+    g_wide_lanes = on && detail::cpu_has_avx2();
     return g_wide_lanes;
 }
 

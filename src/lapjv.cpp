@@ -1,6 +1,8 @@
 #include "lapjv.h"
 #include "lapjv_detail.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +41,7 @@ inline bool unusable(float c) { return !(c < kLarge); }
 // gives identical results.
 
 #if defined(TAVRIN_LAPJV_AVX2)
-// Static initialisers may run before the one that fills in the CPU features.
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool g_wide_lanes = has_avx2();
+bool g_wide_lanes = ocsort::detail::cpu_has_avx2();
 #else
 bool g_wide_lanes = false;
 #endif
@@ -1107,7 +1104,7 @@ namespace lapjv_detail {
 
 bool set_wide_lanes(bool on) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    g_wide_lanes = on && has_avx2();
+    g_wide_lanes = on && ocsort::detail::cpu_has_avx2();
 #else
     g_wide_lanes = false;
     (void)on;
