@@ -8,9 +8,11 @@
 #include "association.h"
 #include "acos_detail.h"
 #include "association_detail.h"
+#include "kalmanboxtracker_detail.h"
 #include "kalmanfilter.h"
 #include "lapjv.h"
 #include "lapjv_detail.h"
+#include "Utilities.h"
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +191,62 @@ void BM_Associate(benchmark::State& state) {
         benchmark::DoNotOptimize(ocsort::associate(dets, tracks, 0.22136877f, velocities, previous, 0.39417371f));
 }
 BENCHMARK(BM_Associate)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// Filter alone and a whole track's step (prediction, then an update with a box moving a
+// little each frame), over n tracks per frame as the tracker runs them: what the track side
+// of one update call costs apart from matching.
+std::vector<Eigen::Matrix<float, 5, 1> > drifting_boxes(int n) {
+    tavrin_bench::Rng rng(12);
+    std::vector<Eigen::Matrix<float, 5, 1> > boxes(static_cast<std::size_t>(n));
+    for (auto& b : boxes) {
+        const float x = rng.range(0.0f, 1800.0f), y = rng.range(0.0f, 1000.0f);
+        b << x, y, x + rng.range(20.0f, 120.0f), y + rng.range(50.0f, 250.0f), rng.range(0.5f, 1.0f);
+    }
+    return boxes;
+}
+
+void BM_FilterStep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Eigen::Matrix<float, 5, 1> > boxes = drifting_boxes(n);
+    std::vector<ocsort::KalmanBoxTracker> tracks;
+    for (const auto& b : boxes) tracks.emplace_back(Eigen::VectorXf(b), 0, 3);
+    std::vector<Eigen::VectorXf> spare;
+    spare.reserve(1024);
+    int frame = 0;
+    for (auto _ : state) {
+        const float step = static_cast<float>(++frame % 7) * 0.5f;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            ocsort::KalmanFilterNew& f = *tracks[i].kf;
+            f.predict();
+            const Eigen::Vector4f z = ocsort::detail::bbox_to_z(boxes[i][0] + step, boxes[i][1], boxes[i][2] + step, boxes[i][3]);
+            ocsort::kalman_detail::update_measured(f, z, &spare, 1024);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FilterStep)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_TrackStep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Eigen::Matrix<float, 5, 1> > boxes = drifting_boxes(n);
+    std::vector<ocsort::KalmanBoxTracker> tracks;
+    for (const auto& b : boxes) tracks.emplace_back(Eigen::VectorXf(b), 0, 3);
+    std::vector<Eigen::VectorXf> spare_boxes, spare_observations;
+    ocsort::kalmanboxtracker_detail::Spares spares{spare_boxes, spare_observations};
+    int frame = 0;
+    for (auto _ : state) {
+        const float step = static_cast<float>(++frame % 7) * 0.5f;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            benchmark::DoNotOptimize(ocsort::kalmanboxtracker_detail::predict_box(tracks[i], &spares));
+            Eigen::Matrix<float, 5, 1> obs = boxes[i];
+            obs[0] += step;
+            obs[2] += step;
+            ocsort::kalmanboxtracker_detail::update_box(tracks[i], &obs, 0, &spares);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_TrackStep)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

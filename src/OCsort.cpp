@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -209,8 +210,12 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
         const auto found = class_tracks.find(cls);
         if (found != class_tracks.end()) most_rows += found->second.size();
     }
-    std::vector<Eigen::RowVectorXf> result;
-    result.reserve(most_rows);
+    // Rows are gathered in kept storage and handed out in a vector of their exact count: the
+    // bound above is often past the allocator's small sizes, and a request that large makes
+    // it merge every small block freed since (such as the caller's rows of the frame before).
+    std::vector<Eigen::RowVectorXf>& rows = rows_;
+    rows.clear();
+    rows.reserve(most_rows);
     // One class and no row left out: the class's detections are dets itself, in the same order.
     const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
     for (const int cls : classes_) {
@@ -220,8 +225,10 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
             for (std::size_t k = 0, r = 0; k < high_rows_.size(); ++k)
                 if (high_classes_[k] == cls) class_dets_.row(r++) = dets.row(high_rows_[k]);
         }
-        update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], result);
+        update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], rows);
     }
+    std::vector<Eigen::RowVectorXf> result(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    rows.clear();
     return result;
 }
 

@@ -90,6 +90,7 @@ private:
     std::vector<char> retired_;
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
+    std::vector<Eigen::RowVectorXf> rows_;
     std::vector<char> det_taken_, track_taken_;
     Eigen::MatrixXf predicted_, velocities_, lookback_;
     std::vector<float> pair_values_, pair_work_;

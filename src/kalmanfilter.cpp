@@ -210,23 +210,42 @@ const Mat7 kIdentity = Mat7::Identity();
 alignas(32) const float kUnitColumns[4][8] = {{1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
                                               {0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0}};
 
-// Whether a[0..n) and b[0..n) hold the same bits; inline because it runs on every predict and update.
-template <std::size_t n>
+// Float and int vectors of W lanes, for code written once for SSE2 (4) and AVX2 (8): the
+// eight-lane form compiles to AVX2 inside a function built for it.
+template <int W>
+struct FlatLanes;
+template <>
+struct FlatLanes<4> {
+    typedef float V __attribute__((vector_size(16)));
+    typedef std::int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct FlatLanes<8> {
+    typedef float V __attribute__((vector_size(32)));
+    typedef std::int32_t I __attribute__((vector_size(32)));
+};
+
+// Whether a[0..n) and b[0..n) hold the same bits, W lanes at a time; inline because it runs
+// on every predict and update.
+template <std::size_t n, int W = 4>
 TAVRIN_INLINE bool same_bits(const float* a, const float* b) {
-    __m128i diff = _mm_setzero_si128();
-    for (std::size_t i = 0; i + 4 <= n; i += 4) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        diff = _mm_or_si128(diff, _mm_xor_si128(va, vb));
+    typedef typename FlatLanes<W>::I I;
+    I diff = {};
+    for (std::size_t i = 0; i + W <= n; i += W) {
+        I va, vb;
+        std::memcpy(&va, a + i, sizeof va);
+        std::memcpy(&vb, b + i, sizeof vb);
+        diff |= va ^ vb;
     }
-    std::uint32_t tail = 0;
-    for (std::size_t i = n / 4 * 4; i < n; ++i) {
+    std::uint32_t any = 0;
+    for (std::size_t i = n / W * W; i < n; ++i) {
         std::uint32_t ua, ub;
         std::memcpy(&ua, a + i, sizeof ua);
         std::memcpy(&ub, b + i, sizeof ub);
-        tail |= ua ^ ub;
+        any |= ua ^ ub;
     }
-    return tail == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+    for (int k = 0; k < W; ++k) any |= static_cast<std::uint32_t>(diff[k]);
+    return any == 0;
 }
 
 // to_x = x; to_P = P, as fixed-size copies while the targets have their size.
@@ -268,6 +287,12 @@ struct SseLanes {
         _mm_storeu_ps(p, c.lo);
         _mm_storeu_ps(p + 4, c.hi);
     }
+    // load_col where p[7] may be read too.
+    static TAVRIN_INLINE Col load_col_within(const float* p) {
+        return {_mm_loadu_ps(p), _mm_and_ps(_mm_loadu_ps(p + 4), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)))};
+    }
+    // store_col that may also write p[7], for a column that the next store overwrites there.
+    static TAVRIN_INLINE void store_col_spill(float* p, const Col& c) { store_col8(p, c); }
     static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
     static TAVRIN_INLINE Col sub(const Col& a, const Col& b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
     static TAVRIN_INLINE Col mul(const Col& a, float s) {
@@ -306,12 +331,12 @@ struct SseLanes {
 // Written with the compiler's vector types rather than intrinsics so that the same inline
 // code compiles for whichever instruction set the calling function is built for.
 struct WideLanes {
-    typedef float V8 __attribute__((vector_size(32)));
-    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    typedef FlatLanes<8>::V V8;
+    typedef FlatLanes<8>::I I8;
     struct Col {
         V8 v;
     };
-    typedef float V4 __attribute__((vector_size(16)));
+    typedef FlatLanes<4>::V V4;
     static TAVRIN_INLINE Col load_col(const float* p) {
         V4 lo, mid;
         std::memcpy(&lo, p, sizeof lo);
@@ -326,6 +351,12 @@ struct WideLanes {
         std::memcpy(p + 4, &hi, 3 * sizeof(float));
     }
     static TAVRIN_INLINE void store_col8(float* p, const Col& c) { std::memcpy(p, &c.v, sizeof c.v); }
+    static TAVRIN_INLINE Col load_col_within(const float* p) {
+        V8 v;
+        std::memcpy(&v, p, sizeof v);
+        return {reinterpret_cast<V8>(reinterpret_cast<I8>(v) & I8{-1, -1, -1, -1, -1, -1, -1, 0})};
+    }
+    static TAVRIN_INLINE void store_col_spill(float* p, const Col& c) { store_col8(p, c); }
     static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {a.v + b.v}; }
     static TAVRIN_INLINE Col sub(const Col& a, const Col& b) { return {a.v - b.v}; }
     static TAVRIN_INLINE Col mul(const Col& a, float s) { return {a.v * s}; }
@@ -363,22 +394,29 @@ struct WideLanes {
 // every factor it multiplies by an exact zero is finite (0 * inf would have been NaN),
 // and otherwise leaves the work to the full products.
 
-// Rows 0..2 of F P gain rows 4..6; in column-major storage that is element e + 4 added to
-// element e where e % 7 < 3.
-struct RowGainMask {
-    alignas(16) std::int32_t m[52];
-    RowGainMask() {
-        for (int e = 0; e < 52; ++e) m[e] = e < 49 && e % 7 < 3 ? -1 : 0;
+// Masks over the flat column-major storage of P, padded to whole eight-lane blocks. gain:
+// rows 0..2 of F P gain rows 4..6, i.e. element e + 4 added to element e where e % 7 < 3.
+// column: columns 0..2 of (F P) F^T gain columns 4..6, i.e. element e + 28 added to e < 21.
+struct PredictMasks {
+    alignas(32) std::int32_t gain[56];
+    alignas(32) std::int32_t column[24];
+    PredictMasks() {
+        for (int e = 0; e < 56; ++e) gain[e] = e < 49 && e % 7 < 3 ? -1 : 0;
+        for (int e = 0; e < 24; ++e) column[e] = e < 21 ? -1 : 0;
     }
 };
-const RowGainMask kRowGain;
+const PredictMasks kPredictMasks;
 
-bool structured_predict(KalmanFilterNew& f) {
-    if (!same_bits<49>(f.F.data(), kBoxF.data())) return false;
-    // Padded copies: the shifted reads below run up to seven elements past the matrix.
-    alignas(16) float p[56];
+// The box track's predict on blocks of W elements of the flat storage (4 on SSE2, 8 where
+// the caller is built for AVX2): each element takes the same operations whatever W is.
+template <int W>
+TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
+    typedef typename FlatLanes<W>::V V;
+    typedef typename FlatLanes<W>::I I;
+    // Padded copies: the shifted reads below run past the matrix.
+    alignas(32) float p[64];
     std::memcpy(p, f.P.data(), 49 * sizeof(float));
-    std::memset(p + 49, 0, 7 * sizeof(float));
+    std::memset(p + 49, 0, 15 * sizeof(float));
     const float* xs = f.x.data();
     const __m128 x_lo = _mm_loadu_ps(xs);
     const __m128 x_hi = _mm_setr_ps(xs[4], xs[5], xs[6], 0.0f);
@@ -388,36 +426,52 @@ bool structured_predict(KalmanFilterNew& f) {
     SseLanes::Guard guard;
     guard.no_neg_zero(x_lo);
     guard.no_neg_zero(x_hi);
-    alignas(16) float fp[52];
-    for (int c = 0; c < 13; ++c) {
-        const __m128 v = _mm_load_ps(p + 4 * c);
-        guard.no_neg_zero(v);
-        const __m128 gain = _mm_and_ps(_mm_loadu_ps(p + 4 * c + 4), _mm_load_ps(reinterpret_cast<const float*>(kRowGain.m + 4 * c)));
-        const __m128 sum = _mm_add_ps(v, gain);
-        guard.finite(sum);  // F P finite implies P finite
-        _mm_store_ps(fp + 4 * c, sum);
+    I neg_zero = {};
+    V nonfinite = {};
+    alignas(32) float fp[56];
+    for (int e = 0; e < 49; e += W) {
+        V v, shifted;
+        I gain_mask;
+        std::memcpy(&v, p + e, sizeof v);
+        std::memcpy(&shifted, p + e + 4, sizeof shifted);
+        std::memcpy(&gain_mask, kPredictMasks.gain + e, sizeof gain_mask);
+        neg_zero |= reinterpret_cast<I>(v) == std::numeric_limits<std::int32_t>::min();
+        const V sum = v + reinterpret_cast<V>(reinterpret_cast<I>(shifted) & gain_mask);
+        nonfinite += sum * 0.0f;  // F P finite implies P finite
+        std::memcpy(fp + e, &sum, sizeof sum);
     }
     const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
     guard.finite(x_new_lo);
     guard.finite(x_hi);
-    if (!guard.passed()) return false;
+    const I bad = neg_zero | (nonfinite != 0.0f);
+    std::int32_t any = 0;
+    for (int k = 0; k < W; ++k) any |= bad[k];
+    if (any != 0 || !guard.passed()) return false;
 
-    // Columns 0..2 of (F P) F^T gain columns 4..6: element e + 28 added to element e < 21.
     float* P = f.P.data();
     const float* Q = f.Q.data();
-    const __m128 alpha = _mm_set1_ps(f.alpha_sq);
+    const float alpha_sq = f.alpha_sq;
+    V alpha;
+    for (int k = 0; k < W; ++k) alpha[k] = alpha_sq;
     // The prior copies are written along with P and x while they have their size.
     const bool prior_sized = f.x_prior.size() == kDimX && f.P_prior.rows() == kDimX && f.P_prior.cols() == kDimX;
     float* P_prior = f.P_prior.data();
-    for (int c = 0; c < 12; ++c) {
-        __m128 t = _mm_load_ps(fp + 4 * c);
-        if (c < 5) t = _mm_add_ps(t, _mm_load_ps(fp + 4 * c + 28));
-        if (c == 5) t = _mm_add_ps(t, _mm_and_ps(_mm_load_ps(fp + 48), _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0))));
-        const __m128 p_new = _mm_add_ps(_mm_mul_ps(alpha, t), _mm_loadu_ps(Q + 4 * c));
-        _mm_storeu_ps(P + 4 * c, p_new);
-        if (prior_sized) _mm_storeu_ps(P_prior + 4 * c, p_new);
+    for (int e = 0; e < 48; e += W) {
+        V t, q;
+        std::memcpy(&t, fp + e, sizeof t);
+        std::memcpy(&q, Q + e, sizeof q);
+        if (e < 21) {
+            V gained;
+            I column_mask;
+            std::memcpy(&gained, fp + e + 28, sizeof gained);
+            std::memcpy(&column_mask, kPredictMasks.column + e, sizeof column_mask);
+            t = t + reinterpret_cast<V>(reinterpret_cast<I>(gained) & column_mask);
+        }
+        const V p_new = alpha * t + q;
+        std::memcpy(P + e, &p_new, sizeof p_new);
+        if (prior_sized) std::memcpy(P_prior + e, &p_new, sizeof p_new);
     }
-    P[48] = f.alpha_sq * fp[48] + Q[48];
+    P[48] = alpha_sq * fp[48] + Q[48];
     float* x = f.x.data();
     _mm_storeu_ps(x, x_new_lo);  // rows 4..6 of F x are x itself
     if (prior_sized) {
@@ -427,6 +481,15 @@ bool structured_predict(KalmanFilterNew& f) {
         copy_prior(f);
     }
     return true;
+}
+
+__attribute__((target("avx2"))) bool structured_predict_avx2(KalmanFilterNew& f) {
+    return same_bits<49, 8>(f.F.data(), kBoxF.data()) && structured_predict_with<8>(f);
+}
+
+bool structured_predict(KalmanFilterNew& f) {
+    if (kalman_detail::wide_lanes()) return structured_predict_avx2(f);
+    return same_bits<49>(f.F.data(), kBoxF.data()) && structured_predict_with<4>(f);
 }
 
 void dense_predict(KalmanFilterNew& f) {
@@ -454,8 +517,10 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     using Col = typename L::Col;
     const float* Pm = f.P.data();
     const float* xm = f.x.data();
+    // Columns 0..5 of P have the next column's first element after them, which a load may
+    // read (and drop); only column 6 ends the storage.
     Col Pc[4];
-    for (int j = 0; j < 4; ++j) Pc[j] = L::load_col(Pm + 7 * j);
+    for (int j = 0; j < 4; ++j) Pc[j] = L::load_col_within(Pm + 7 * j);
     const Col xv = L::load_col(xm);
 
     // H x is x[0..3] and P H^T the first four columns of P: kept sums of one term each.
@@ -463,11 +528,9 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     for (int j = 0; j < 4; ++j) guard.no_neg_zero(Pc[j]);
     guard.no_neg_zero_head(xv);
 
-    const Vec4 y(z[0] - xm[0], z[1] - xm[1], z[2] - xm[2], z[3] - xm[3]);
+    const Vec4 y = z - Eigen::Map<const Vec4>(xm);
     Mat4 S;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) S(i, j) = Pm[i + 7 * j] + f.R(i, j);
-    }
+    for (int j = 0; j < 4; ++j) S.col(j) = Eigen::Map<const Vec4>(Pm + 7 * j) + f.R.col(j);
     const Mat4 S_inv = lu_inverse(S);
 
     // K = P H^T S^-1, column by column, terms in index order. Kept in memory too: its
@@ -491,7 +554,7 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     alignas(16) float a_mem[4][8];
     Col A[4];
     for (int k = 0; k < 4; ++k) {
-        A[k] = L::sub(L::load_col(kUnitColumns[k]), Kc[k]);
+        A[k] = L::sub(L::load_col_within(kUnitColumns[k]), Kc[k]);
         L::store_col8(a_mem[k], A[k]);
     }
     // (I - K H) P: four terms, then rows 4..6 take 1 * P[i][j] as their term k = i.
@@ -513,7 +576,7 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     for (int j = 0; j < 7; ++j) {
         Col acc = L::mul(B[0], a_mem[0][j]);
         for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
-        if (j >= 4) acc = L::add(left_product(j, L::load_col(Pm + 7 * j), guard), acc);
+        if (j >= 4) acc = L::add(left_product(j, j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j), guard), acc);
         guard.no_neg_zero(acc);
         J[j] = acc;
     }
@@ -540,11 +603,18 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
         Col noise = L::mul(KR[0], k_mem[0][j]);
         for (int k = 1; k < 4; ++k) noise = L::add(L::mul(KR[k], k_mem[k][j]), noise);
         const Col p_new = L::add(J[j], noise);
-        L::store_col(P + 7 * j, p_new);
-        if (post_sized) L::store_col(P_post + 7 * j, p_new);
+        // Columns in storage order: what a column writes past its end, the next one replaces.
+        if (j < 6) {
+            L::store_col_spill(P + 7 * j, p_new);
+            if (post_sized) L::store_col_spill(P_post + 7 * j, p_new);
+        } else {
+            L::store_col(P + 7 * j, p_new);
+            if (post_sized) L::store_col(P_post + 7 * j, p_new);
+        }
     }
     L::store_col(f.x.data(), x_new);
-    for (int j = 0; j < 4; ++j) L::store_col(f.K.data() + 7 * j, Kc[j]);
+    for (int j = 0; j < 3; ++j) L::store_col_spill(f.K.data() + 7 * j, Kc[j]);
+    L::store_col(f.K.data() + 21, Kc[3]);
     Eigen::Map<Vec4>(f.y.data()) = y;
     Eigen::Map<Mat4>(f.S.data()) = S;
     Eigen::Map<Mat4>(f.S_inv.data()) = S_inv;
@@ -559,13 +629,19 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
 }
 
 __attribute__((target("avx2"))) bool structured_update_avx2(KalmanFilterNew& f, const Vec4& z) {
+    if (!same_bits<28, 8>(f.H.data(), kBoxH.data()) || !same_bits<49, 8>(f.identity.data(), kIdentity.data()))
+        return false;
     return structured_update_with<WideLanes>(f, z);
 }
 
-bool structured_update(KalmanFilterNew& f, const Vec4& z) {
+bool structured_update_sse(KalmanFilterNew& f, const Vec4& z) {
     if (!same_bits<28>(f.H.data(), kBoxH.data()) || !same_bits<49>(f.identity.data(), kIdentity.data()))
         return false;
-    return kalman_detail::wide_lanes() ? structured_update_avx2(f, z) : structured_update_with<SseLanes>(f, z);
+    return structured_update_with<SseLanes>(f, z);
+}
+
+bool structured_update(KalmanFilterNew& f, const Vec4& z) {
+    return kalman_detail::wide_lanes() ? structured_update_avx2(f, z) : structured_update_sse(f, z);
 }
 
 void dense_update(KalmanFilterNew& f, const Vec4& z) {
