@@ -71,9 +71,11 @@ bool make_room(std::vector<Eigen::VectorXf>& pool, std::size_t limit) {
 }
 
 // Moves the entries of [first, last) into pool while it has room; the rest are left as they are.
-void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit, std::vector<Eigen::VectorXf>::iterator first,
-                  std::vector<Eigen::VectorXf>::iterator last) {
-    if (first == last || !make_room(pool, limit)) return;
+// Inline: a matched update hands over its one history box through here.
+inline __attribute__((always_inline)) void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit,
+                                                        std::vector<Eigen::VectorXf>::iterator first,
+                                                        std::vector<Eigen::VectorXf>::iterator last) {
+    if (first == last || (pool.capacity() < limit && !make_room(pool, limit))) return;
     for (; first != last && pool.size() < limit; ++first) pool.push_back(std::move(*first));
 }
 
@@ -151,7 +153,8 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     return box;
 }
 
-void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares) {
+void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares,
+                const ObservationMap::const_iterator* window) {
     if (obs == nullptr) {
         track.kf->update(Eigen::VectorXf());
         return;
@@ -163,7 +166,8 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ObservationMap& observations = track.observations;
     ObservationMap::node_type trimmed;
     if (trunc_to_int(track.last_observation.sum()) >= 0) {
-        const auto earlier = detail::oldest_in_window(observations, track.age, track.delta_t);
+        const auto earlier =
+            window != nullptr ? *window : detail::oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =

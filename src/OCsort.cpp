@@ -55,9 +55,10 @@ Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::In
 
 // Matches the track with detection row `row` of dets: its box and score, and its class.
 void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row,
-                 kalmanboxtracker_detail::Spares& spares) {
+                 kalmanboxtracker_detail::Spares& spares,
+                 const std::map<int, Eigen::VectorXf>::const_iterator* window = nullptr) {
     const Eigen::Matrix<float, 5, 1> obs = observation_of(dets, row);
-    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares);
+    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares, window);
 }
 
 // boxes = the boxes (first four values, box(row, k)) of the listed rows, in list order.
@@ -243,6 +244,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     std::vector<float>& last_observations = last_observation_rows_;
     last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
     lookback_.resize(n_tracks, 5);
+    windows_.resize(static_cast<std::size_t>(n_tracks));
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
         const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
@@ -254,10 +256,13 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         for (int k = 0; k < 5; ++k) last[k] = detail::element_or_nan(trk.last_observation, k);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
+        // Kept for the track's update in the first pass: neither its age nor its observations
+        // change before it, so the same search would find the same entry.
+        const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
+        windows_[static_cast<std::size_t>(t)] = found;
         if (observations.empty()) {
             lookback_.row(t).setConstant(-1.0f);
         } else {
-            const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
             const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
             for (int k = 0; k < 5; ++k) lookback_(t, k) = detail::element_or_nan(obs, k);
         }
@@ -270,7 +275,11 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     std::vector<int>& unmatched_dets = unmatched_dets_;
     std::vector<int>& unmatched_tracks = unmatched_tracks_;
 
-    for (const Eigen::Matrix<int, 1, 2>& m : matches_) update_with(tracks[m(1)], class_dets, m(0), spares);
+    for (const Eigen::Matrix<int, 1, 2>& m : matches_) {
+        KalmanBoxTracker& trk = tracks[m(1)];
+        const bool same_window = trk.delta_t == lookback_frames;
+        update_with(trk, class_dets, m(0), spares, same_window ? &windows_[static_cast<std::size_t>(m(1))] : nullptr);
+    }
 
     // Low-score detections can only keep a track alive, never start one.
     if (use_low_score_pass && !low_rows_.empty() && !unmatched_tracks.empty()) {

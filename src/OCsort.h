@@ -91,6 +91,8 @@ private:
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
     std::vector<Eigen::RowVectorXf> rows_;
+    // Per track: its observation window's oldest entry, found while predicting.
+    std::vector<std::map<int, Eigen::VectorXf>::const_iterator> windows_;
     std::vector<char> det_taken_, track_taken_;
     Eigen::MatrixXf predicted_, velocities_, lookback_;
     std::vector<float> pair_values_, pair_work_;

@@ -767,6 +767,35 @@ TEST(OCSortUpdate, RowsTakingNoPartChangeNothing) {
     }
 }
 
+// The first pass finds each track's lookback entry once for matching and for the update; a
+// track whose delta_t a caller set apart from the tracker's lookback must still take its
+// direction over its own delta_t, as the track's own update does.
+TEST(OCSortUpdate, DirectionFollowsEachTracksOwnDeltaT) {
+    for (const int delta_t : {3, 1, 2, 5, 0}) {
+        SCOPED_TRACE(delta_t);
+        OCSort t(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        // Speeding up and turning, so that each look back gives another direction.
+        const float xs[] = {10, 13, 19, 28, 40, 55}, ys[] = {20, 22, 21, 26, 24, 33};
+        for (int f = 0; f < 5; ++f) t.update(matrix_of({det(xs[f], ys[f], 0.9f)}));
+        ASSERT_EQ(t.class_tracks[0].size(), 1u);
+        KalmanBoxTracker& trk = t.class_tracks[0][0];
+        trk.delta_t = delta_t;
+        // The same track on its own filter, updated through its public methods.
+        KalmanBoxTracker alone = trk;
+        alone.kf = std::make_shared<ocsort::KalmanFilterNew>(*trk.kf);
+        alone.predict();
+        const Eigen::Matrix<float, 5, 1> obs(xs[5], ys[5], xs[5] + 40, ys[5] + 80, 0.9f);
+        alone.update(&obs, 0);
+
+        t.update(matrix_of({det(xs[5], ys[5], 0.9f)}));
+        ASSERT_EQ(trk.time_since_update, 0);
+        ASSERT_EQ(trk.velocity.size(), 2);
+        EXPECT_EQ(trk.velocity[0], alone.velocity[0]);
+        EXPECT_EQ(trk.velocity[1], alone.velocity[1]);
+    }
+}
+
 // Callers may reshape a track's public vectors between frames; the tracker reads missing
 // elements as NaN instead of reading past the end (the sanitizer build checks the reads).
 TEST(OCSortUpdate, TrackVectorsShortenedByACallerAreReadSafely) {
