@@ -232,7 +232,8 @@ void BM_TrackStep(benchmark::State& state) {
     std::vector<ocsort::KalmanBoxTracker> tracks;
     for (const auto& b : boxes) tracks.emplace_back(Eigen::VectorXf(b), 0, 3);
     std::vector<Eigen::VectorXf> spare_boxes, spare_observations;
-    ocsort::kalmanboxtracker_detail::Spares spares{spare_boxes, spare_observations};
+    std::vector<std::map<int, Eigen::VectorXf> > spare_maps;
+    ocsort::kalmanboxtracker_detail::Spares spares{spare_boxes, spare_observations, spare_maps};
     int frame = 0;
     for (auto _ : state) {
         const float step = static_cast<float>(++frame % 7) * 0.5f;

@@ -58,6 +58,8 @@ using Observation = Eigen::Matrix<float, 5, 1>;
 // the live tracks by much.
 constexpr std::size_t kSpareBoxLimit = 1024;
 constexpr std::size_t kSpareObservationLimit = 4096;
+// At most this many retired maps, each of at most kObservationsLimit + 1 entries.
+constexpr std::size_t kSpareMapLimit = 16;
 
 // Gives pool its full capacity once, so that handing entries over never fails half-way.
 bool make_room(std::vector<Eigen::VectorXf>& pool, std::size_t limit) {
@@ -93,13 +95,18 @@ void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<
 
 // observations[age] = o. A new key above all others, the usual case, goes in at the back
 // without a tree search, in the node `node` when it holds one (the entry just trimmed), else
-// with a spare vector.
+// in a node of a spare map, else with a spare vector.
 void store_observation(ObservationMap& observations, int age, const Observation& o, ObservationMap::node_type node,
                        Spares* spares) {
     if (!observations.empty() && observations.rbegin()->first >= age) {
         // Same age as an earlier update, or keys that a caller placed ahead.
         observations[age] = o;
         return;
+    }
+    if (node.empty() && spares != nullptr && !spares->maps.empty()) {
+        ObservationMap& spare = spares->maps.back();
+        node = spare.extract(spare.begin());
+        if (spare.empty()) spares->maps.pop_back();
     }
     if (!node.empty()) {
         node.key() = age;
@@ -133,7 +140,16 @@ void Spares::collect(KalmanBoxTracker& track) {
         }
     }
     keep_vectors(observations, kSpareObservationLimit, track.observation_log.begin(), track.observation_log.end());
-    if (track.observations.empty() || !make_room(observations, kSpareObservationLimit)) return;
+    if (track.observations.empty()) return;
+    if (maps.size() < kSpareMapLimit) {
+        try {
+            maps.reserve(kSpareMapLimit);
+            maps.push_back(std::move(track.observations));
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!make_room(observations, kSpareObservationLimit)) return;
     for (auto& entry : track.observations) {
         if (observations.size() >= kSpareObservationLimit) break;
         observations.push_back(std::move(entry.second));

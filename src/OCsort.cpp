@@ -235,7 +235,7 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
 
 void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                           std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
-    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_};
+    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_, spare_maps_};
     const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
     Eigen::MatrixXf& predicted = predicted_;
     predicted.resize(n_tracks, 5);
@@ -408,7 +408,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
                        << " | Exceeded max_age=" << max_age << " | Final hit_streak=" << trk.hit_streak
                        << std::endl;
             retired_[pos] = 1;
-            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_}.collect(trk);
+            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_, spare_maps_}.collect(trk);
         }
     }
 }

@@ -103,6 +103,7 @@ private:
     // Storage of the vectors that tracks drop, reused for new ones (history boxes,
     // observations); it never holds anything a result depends on.
     std::vector<Eigen::VectorXf> spare_boxes_, spare_observations_;
+    std::vector<std::map<int, Eigen::VectorXf> > spare_maps_;
 };
 
 }  // namespace ocsort

@@ -14,13 +14,17 @@ namespace ocsort {
 namespace kalmanboxtracker_detail {
 
 // Storage of the vectors that tracks drop (history boxes and filter log entries, which have the
-// same size; observations), handed on to the next entries of the same kind so that steady
-// frames do not allocate them per track. The owner
+// same size; observations; whole observation maps), handed on to the next entries of the same
+// kind so that steady frames do not allocate them per track. The owner
 // keeps the containers; each holds a bounded number of entries. Only where an entry's heap
 // memory comes from changes: every value written is the same.
 struct Spares {
     std::vector<Eigen::VectorXf>& boxes;
     std::vector<Eigen::VectorXf>& observations;
+    // Observation maps of retired tracks, whose nodes (entry vector included) become the new
+    // entries of growing maps: taking a node out of a map costs less than allocating one
+    // and freeing the other.
+    std::vector<std::map<int, Eigen::VectorXf> >& maps;
 
     // Takes over what a track about to be destroyed holds.
     void collect(KalmanBoxTracker& track);

@@ -397,7 +397,10 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
                                        Eigen::VectorXf::Constant(4, -3.0f)};
     std::vector<Eigen::VectorXf> observations{Eigen::VectorXf::Constant(2, 1.0f), Eigen::VectorXf(),
                                               Eigen::VectorXf::Constant(5, 42.0f), Eigen::VectorXf::Constant(8, 4.0f)};
-    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations};
+    std::vector<std::map<int, Eigen::VectorXf> > maps(2);
+    maps[0] = {{-4, Eigen::VectorXf()}, {7, Eigen::VectorXf::Constant(9, 6.0f)}, {900, Eigen::VectorXf::Constant(5, -1.0f)}};
+    maps[1] = {{3, Eigen::VectorXf::Constant(2, 8.0f)}};
+    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations, maps};
 
     KalmanBoxTracker plain = new_track(box_at(0), 3);
     KalmanBoxTracker spared = new_track(box_at(0), 3);
