@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace ocsort {
@@ -217,6 +218,14 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     std::vector<Eigen::RowVectorXf>& rows = rows_;
     rows.clear();
     rows.reserve(most_rows);
+    // The rows' own storage is taken now, before the frame's larger requests, from the small
+    // blocks the caller's rows of the frame before left; the allocator serves that fastest.
+    // Short of memory, the rows are allocated where they are filled, as without the pool.
+    try {
+        row_pool_.reserve(most_rows);
+        while (row_pool_.size() < most_rows) row_pool_.emplace_back(7);
+    } catch (const std::bad_alloc&) {
+    }
     // One class and no row left out: the class's detections are dets itself, in the same order.
     const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
     for (const int cls : classes_) {
@@ -385,7 +394,12 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
             (enough_hits && tsu <= confirmed_max_missed);
 
         if (reported) {
-            Eigen::RowVectorXf row(7);
+            Eigen::RowVectorXf row;
+            if (!row_pool_.empty()) {
+                row.swap(row_pool_.back());
+                row_pool_.pop_back();
+            }
+            row.resize(7);
             row << box[0], box[1], box[2], box[3], static_cast<float>(trk.id + 1), conf,
                 static_cast<float>(trk.cls);
             out.push_back(std::move(row));
