@@ -1,12 +1,15 @@
 #include "OCsort.h"
 
 #include "association.h"
+#include "kalmanfilter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cmath>
+#include <random>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -870,6 +873,47 @@ TEST(OCSortBehaviour, CrossingAndOccludedObjectsKeepTheirIdentity) {
         all_ids.insert(*ids_of_object[o].begin());
     }
     EXPECT_EQ(all_ids.size(), 5u);
+}
+
+// The filter runs on eight lanes where the CPU has AVX2 and on four otherwise; a whole run of
+// crossing, vanishing and jittered objects (gaps replayed on return, tracks retired and
+// reborn) must give the same rows, bit for bit, on both.
+TEST(OCSortBehaviour, FilterLanesGiveTheSameRows) {
+    const auto run = [](bool wide) {
+        ocsort::kalman_detail::set_wide_lanes(wide);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> jitter(-3.0f, 3.0f), score(0.2f, 1.0f);
+        OCSort t(0.5f, 8, 2, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        std::vector<std::vector<Eigen::RowVectorXf> > frames;
+        for (int f = 0; f < 400; ++f) {
+            std::vector<Det> frame;
+            for (int o = 0; o < 12; ++o) {
+                if ((f / 7 + o) % 9 == 0) continue;  // gaps of seven frames, staggered
+                const float x = 40.0f * o + (o % 2 == 0 ? 2.5f : -2.0f) * static_cast<float>(f % 150);
+                const float y = 30.0f * o + 1.5f * static_cast<float>(f % 90);
+                frame.push_back(det(x + jitter(rng), y + jitter(rng), score(rng)));
+            }
+            frames.push_back(t.update(matrix_of(frame)));
+        }
+        return frames;
+    };
+    const bool wide_default = ocsort::kalman_detail::wide_lanes();
+    const auto four = run(false);
+    const auto eight = run(true);
+    ocsort::kalman_detail::set_wide_lanes(wide_default);
+    ASSERT_EQ(four.size(), eight.size());
+    std::size_t rows = 0;
+    for (std::size_t f = 0; f < four.size(); ++f) {
+        ASSERT_EQ(four[f].size(), eight[f].size()) << "frame " << f;
+        for (std::size_t r = 0; r < four[f].size(); ++r) {
+            ASSERT_EQ(four[f][r].size(), eight[f][r].size());
+            ASSERT_EQ(std::memcmp(four[f][r].data(), eight[f][r].data(), sizeof(float) * 7), 0)
+                << "frame " << f << " row " << r;
+        }
+        rows += four[f].size();
+    }
+    EXPECT_GT(rows, 1000u);
 }
 
 // Boxes and scores a detector should never give still must not crash or hang the tracker.
