@@ -311,7 +311,6 @@ struct SseLanes {
             neg_zero = _mm_or_si128(neg_zero, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_set1_epi32(INT32_MIN)));
         }
         TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c.lo); }
-        TAVRIN_INLINE void no_neg_zero_tail(const Col& c) { no_neg_zero(c.hi); }
         TAVRIN_INLINE void no_neg_zero(const Col& c) {
             no_neg_zero(c.lo);
             no_neg_zero(c.hi);
@@ -360,9 +359,8 @@ struct WideLanes {
     static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {a.v + b.v}; }
     static TAVRIN_INLINE Col sub(const Col& a, const Col& b) { return {a.v - b.v}; }
     static TAVRIN_INLINE Col mul(const Col& a, float s) { return {a.v * s}; }
-    // Adds +0 to rows 0..3: exact unless one of them is -0, which the caller checks first.
     static TAVRIN_INLINE Col add_tail(const Col& a, const Col& b) {
-        return {a.v + reinterpret_cast<V8>(reinterpret_cast<I8>(b.v) & I8{0, 0, 0, 0, -1, -1, -1, -1})};
+        return {__builtin_shufflevector(a.v, a.v + b.v, 0, 1, 2, 3, 12, 13, 14, 15)};
     }
 
     struct Guard {
@@ -373,7 +371,6 @@ struct WideLanes {
             neg_zero |= (reinterpret_cast<I8>(c.v) == std::numeric_limits<std::int32_t>::min()) & lanes;
         }
         TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c, I8{-1, -1, -1, -1, 0, 0, 0, 0}); }
-        TAVRIN_INLINE void no_neg_zero_tail(const Col& c) { no_neg_zero(c, I8{0, 0, 0, 0, -1, -1, -1, -1}); }
         TAVRIN_INLINE void finite(const Col& c) { nonfinite += c.v * 0.0f; }
         TAVRIN_INLINE bool passed() const {
             const I8 bad = neg_zero | (nonfinite != 0.0f);
@@ -562,9 +559,8 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
         const float* pj = Pm + 7 * j;
         Col acc = L::mul(A[0], pj[0]);
         for (int k = 1; k < 4; ++k) acc = L::add(L::mul(A[k], pj[k]), acc);
-        g.no_neg_zero_head(acc);
         acc = L::add_tail(acc, pc);
-        g.no_neg_zero_tail(acc);
+        g.no_neg_zero(acc);
         g.finite(acc);  // also rules out a non-finite P behind P H^T
         return acc;
     };
