@@ -28,14 +28,28 @@ bool set_wide_lanes(bool on) {
     return g_wide_lanes;
 }
 
-void restore_shapes(KalmanFilterNew& f) {
-    // One branch on the usual path: every call of predict and update passes here.
+namespace {
+
+// Whether restore_shapes has nothing to do; one branch on the usual path, inline because every
+// predict and update passes here.
+inline __attribute__((always_inline)) bool shapes_intact(const KalmanFilterNew& f) {
     const Eigen::Index off = (f.x.size() ^ 7) | (f.P.rows() ^ 7) | (f.P.cols() ^ 7) | (f.Q.rows() ^ 7) |
                              (f.Q.cols() ^ 7) | (f.z.size() ^ 4) | (f.K.rows() ^ 7) | (f.K.cols() ^ 4) |
                              (f.y.rows() ^ 4) | (f.y.cols() ^ 1) | (f.S.rows() ^ 4) | (f.S.cols() ^ 4) |
                              (f.S_inv.rows() ^ 4) | (f.S_inv.cols() ^ 4) | (f.identity.rows() ^ 7) |
                              (f.identity.cols() ^ 7);
-    if (off == 0) return;
+    return off == 0;
+}
+
+// restore_shapes for the filter's own entry points.
+inline __attribute__((always_inline)) void fit_shapes(KalmanFilterNew& f) {
+    if (!shapes_intact(f)) restore_shapes(f);
+}
+
+}  // namespace
+
+void restore_shapes(KalmanFilterNew& f) {
+    if (shapes_intact(f)) return;
     const auto fit = [](auto& m, Eigen::Index rows, Eigen::Index cols) {
         if (m.rows() == rows && m.cols() == cols) return;
         m.resize(rows, cols);
@@ -703,7 +717,7 @@ KalmanFilterNew::KalmanFilterNew(int, int)
       last_update_observed(false) {}
 
 void KalmanFilterNew::predict() {
-    kalman_detail::restore_shapes(*this);
+    kalman_detail::fit_shapes(*this);
     if (!structured_predict(*this)) dense_predict(*this);
 }
 
@@ -738,7 +752,7 @@ void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry,
 
 void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
                                     std::size_t limit) {
-    restore_shapes(f);
+    fit_shapes(f);
     Eigen::VectorXf entry;
     if (spare != nullptr && !spare->empty()) {
         entry.swap(spare->back());
@@ -749,7 +763,7 @@ void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z
 }
 
 void KalmanFilterNew::update(Eigen::VectorXf z_in) {
-    kalman_detail::restore_shapes(*this);
+    kalman_detail::fit_shapes(*this);
     if (z_in.size() != kDimZ) {
         measurement_log.emplace_back();
         if (last_update_observed) freeze();
