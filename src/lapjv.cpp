@@ -35,6 +35,21 @@ inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
 // A cost the caller's matrix does not make usable; its pair is never reported as assigned.
 inline bool unusable(float c) { return !(c < kLarge); }
 
+// Sets a[0..n) to value. The compiler leaves std::fill over these short stretches scalar, and
+// the solver fills whole rows of prices and predecessors once per search.
+template <typename T>
+inline void fill_lanes(T* a, std::size_t n, T value) {
+    static_assert(sizeof(T) == 4, "four-byte elements only");
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const __m128i lanes = _mm_set1_epi32(static_cast<int>(bits));
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), lanes);
+#endif
+    for (; k < n; ++k) a[k] = value;
+}
+
 // The scans below run over whole rows of the working matrix and dominate the solver's time,
 // so they use SSE2 where it exists, and AVX2 where the processor has it. Every path does the
 // same single-precision operations on each element (no fused multiply-add anywhere) and
@@ -301,14 +316,18 @@ struct Workspace {
     // Holds a stretch of the column order while it moves.
     std::vector<int> spare_cols;
     std::vector<float> spare_dist;
+    // The column-indexed search from a padding row (padding_path_by_column): distances, the
+    // columns not yet reached at a least distance, the columns to scan and the finished ones.
+    std::vector<float> col_dist;
+    std::vector<int> col_open, col_scan, col_done, col_joined;
 
     // Only grows, so a workspace kept across calls allocates nothing once it is large enough.
     bool reserve(unsigned int n) {
         try {
-            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols}) {
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_scan, &col_done, &col_joined}) {
                 if (a->size() < n) a->resize(n);
             }
-            for (std::vector<float>* a : {&v, &dist, &spare_dist}) {
+            for (std::vector<float>* a : {&v, &dist, &spare_dist, &col_dist}) {
                 if (a->size() < n) a->resize(n);
             }
             padding_least.reserve(n);
@@ -349,8 +368,8 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
             least = cost[first_dummy][n_real];
             at = static_cast<int>(first_dummy);
         }
-        std::fill(v + n_real, v + n, least);
-        std::fill(y + n_real, y + n, at);
+        fill_lanes(v + n_real, n - n_real, least);
+        fill_lanes(y + n_real, n - n_real, at);
     }
     // The free-row list doubles as the rows' "unique" marks: the list below is written at
     // a position never beyond the row being read, so no mark is lost before it is used.
@@ -526,24 +545,19 @@ inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, u
 }
 
 // The steps of gathering for the positions k + l, l a bit of at_most, which mark those at
-// most mind among a block of lanes. A step swaps only its own position and hi, which is
-// never beyond it, so the positions after it still hold what a plain loop would read; after
-// a new least distance they are compared again.
-inline void gather_lanes(int* cols, float* dist, unsigned int k, unsigned int at_most, unsigned int lo,
-                         unsigned int& hi, float& mind) {
+// most mind among a block of lanes, up to the first step that lowers mind; returns the bits
+// after that one (none when no step lowered it). A step swaps only its own position and hi,
+// which is never beyond it, so the later lanes of the block as loaded still hold what a plain
+// loop would read: the caller compares them with the new least distance, and a lane above
+// the former least is above the new one too.
+inline unsigned int gather_lanes(int* cols, float* dist, unsigned int k, unsigned int at_most, unsigned int lo,
+                                 unsigned int& hi, float& mind) {
     while (at_most != 0) {
         const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
         at_most &= at_most - 1;
-        if (gather_at(cols, dist, k + lane, lo, hi, mind)) {
-            // A position above the former least is above the new one too.
-            unsigned int still = 0;
-            for (unsigned int left = at_most; left != 0; left &= left - 1) {
-                const unsigned int l = static_cast<unsigned int>(__builtin_ctz(left));
-                if (dist[k + l] <= mind) still |= 1u << l;
-            }
-            at_most = still;
-        }
+        if (gather_at(cols, dist, k + lane, lo, hi, mind)) return at_most;
     }
+    return 0;
 }
 
 // Gathers the columns of least distance among positions lo..end-1 at lo..hi-1, in the order
@@ -553,11 +567,32 @@ inline void gather_lanes(int* cols, float* dist, unsigned int k, unsigned int at
 inline unsigned int lanes_at_most(__m128 block, float bound) {
     return static_cast<unsigned int>(_mm_movemask_ps(_mm_cmple_ps(block, _mm_set1_ps(bound))));
 }
+
+// The gathering steps for block, the distances at positions k..k+3 as loaded, whose lanes
+// at_most are at most mind.
+inline void gather_block(__m128 block, unsigned int at_most, int* cols, float* dist, unsigned int k,
+                         unsigned int lo, unsigned int& hi, float& mind) {
+    while (at_most != 0) {
+        // The step may lower mind, so the lanes are compared only after it.
+        at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        at_most &= lanes_at_most(block, mind);
+    }
+}
 #endif
 
 #if defined(TAVRIN_LAPJV_AVX2)
 __attribute__((target("avx2"))) inline unsigned int lanes_at_most(__m256 block, float bound) {
     return static_cast<unsigned int>(_mm256_movemask_ps(_mm256_cmp_ps(block, _mm256_set1_ps(bound), _CMP_LE_OQ)));
+}
+
+// gather_block for eight lanes.
+__attribute__((target("avx2"))) inline void gather_block_wide(__m256 block, unsigned int at_most, int* cols,
+                                                              float* dist, unsigned int k, unsigned int lo,
+                                                              unsigned int& hi, float& mind) {
+    while (at_most != 0) {
+        at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        at_most &= lanes_at_most(block, mind);
+    }
 }
 
 __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, unsigned int lo,
@@ -566,14 +601,15 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
     mind = dist[lo];
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
-        const unsigned int at_most = lanes_at_most(_mm256_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        const __m256 block = _mm256_loadu_ps(dist + k);
+        const unsigned int at_most = lanes_at_most(block, mind);
+        if (at_most != 0) gather_block_wide(block, at_most, cols, dist, k, lo, hi, mind);
     }
     if (k < end) {
         const unsigned int count = end - k;
-        const unsigned int at_most =
-            lanes_at_most(_mm256_maskload_ps(dist + k, first_lanes(count)), mind) & ((1u << count) - 1);
-        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        const __m256 block = _mm256_maskload_ps(dist + k, first_lanes(count));
+        const unsigned int at_most = lanes_at_most(block, mind) & ((1u << count) - 1);
+        if (at_most != 0) gather_block_wide(block, at_most, cols, dist, k, lo, hi, mind);
     }
     return hi;
 }
@@ -590,8 +626,9 @@ inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int
     // Most columns lie above the least distance and take no step; the lanes pick out the
     // ones that do, in position order.
     for (; k + 4 <= end; k += 4) {
-        const unsigned int at_most = lanes_at_most(_mm_loadu_ps(dist + k), mind);
-        if (at_most != 0) gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        const __m128 block = _mm_loadu_ps(dist + k);
+        const unsigned int at_most = lanes_at_most(block, mind);
+        if (at_most != 0) gather_block(block, at_most, cols, dist, k, lo, hi, mind);
     }
 #endif
     for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
@@ -838,6 +875,379 @@ void move_rotated(T* a, T* spare, unsigned int from, unsigned int count, unsigne
     std::memcpy(a + to + (count - shift), spare, shift * sizeof(T));
 }
 
+// Marks a padding search whose outcome depends on the order of columns at equal distance,
+// which only the search by positions keeps.
+constexpr int kOrderNeeded = -3;
+
+// Helpers of the column-indexed search below. `open` holds -1 for a column not yet reached at
+// a least distance and 0 for the others, so that it serves as a lane mask.
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// The helpers' lanes, eight at a time; each returns where it stopped.
+__attribute__((target("avx2"))) inline __m256 open_lanes(const int* open) {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(open)));
+}
+
+__attribute__((target("avx2"))) unsigned int start_least_wide(const float* row, const float* v, float* d,
+                                                              unsigned int n, float& least, bool& nan) {
+    __m256 lanes = _mm256_set1_ps(least);
+    __m256 bad = _mm256_setzero_ps();
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 c = _mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k));
+        _mm256_storeu_ps(d + k, c);
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(c, c, _CMP_UNORD_Q));
+        lanes = _mm256_min_ps(lanes, c);
+    }
+    alignas(32) float part[8];
+    _mm256_store_ps(part, lanes);
+    for (float x : part) least = x < least ? x : least;
+    nan = nan || _mm256_movemask_ps(bad) != 0;
+    return k;
+}
+
+__attribute__((target("avx2"))) unsigned int least_open_wide(const float* d, const int* open, unsigned int n,
+                                                             float& least) {
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 lanes = inf;
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        lanes = _mm256_min_ps(lanes, _mm256_blendv_ps(inf, _mm256_loadu_ps(d + k), open_lanes(open + k)));
+    }
+    alignas(32) float part[8];
+    _mm256_store_ps(part, lanes);
+    for (float x : part) least = x < least ? x : least;
+    return k;
+}
+
+template <typename Take>
+__attribute__((target("avx2"))) unsigned int each_open_at_wide(const float* d, const int* open, unsigned int n,
+                                                               float value, Take& take) {
+    const __m256 at = _mm256_set1_ps(value);
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 equal = _mm256_cmp_ps(_mm256_loadu_ps(d + k), at, _CMP_EQ_OQ);
+        unsigned int hit = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(open_lanes(open + k), equal)));
+        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) unsigned int relax_open_wide(const float* row, const float* v, float* d,
+                                                             const int* open, int* pred, unsigned int n, int i,
+                                                             float h, float reach, int* joined,
+                                                             unsigned int& n_joined) {
+    const __m256 lanes_h = _mm256_set1_ps(h);
+    const __m256 lanes_reach = _mm256_set1_ps(reach);
+    const __m256i row_index = _mm256_set1_epi32(i);
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k)), lanes_h);
+        const __m256 dk = _mm256_loadu_ps(d + k);
+        const __m256 shorter = _mm256_and_ps(open_lanes(open + k), _mm256_cmp_ps(cred, dk, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(shorter) == 0) continue;
+        _mm256_storeu_ps(d + k, _mm256_blendv_ps(dk, cred, shorter));
+        __m256i* const at = reinterpret_cast<__m256i*>(pred + k);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), row_index, _mm256_castps_si256(shorter)));
+        unsigned int hit = static_cast<unsigned int>(
+            _mm256_movemask_ps(_mm256_and_ps(shorter, _mm256_cmp_ps(cred, lanes_reach, _CMP_EQ_OQ))));
+        for (; hit != 0; hit &= hit - 1) joined[n_joined++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+    return k;
+}
+#endif
+
+// d[k] = row[k] - v[k] for k < n; returns the least of them, and sets `unordered` when one is
+// NaN. The order the minimum meets its values only decides the sign of a zero.
+inline float start_least(const float* row, const float* v, float* d, unsigned int n, bool& unordered) {
+    float least = std::numeric_limits<float>::infinity();
+    bool nan = false;
+    unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = start_least_wide(row, v, d, n, least, nan);
+#endif
+#if defined(__SSE2__)
+    __m128 lanes = _mm_set1_ps(least);
+    __m128 bad = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+        const __m128 c = _mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k));
+        _mm_storeu_ps(d + k, c);
+        bad = _mm_or_ps(bad, _mm_cmpunord_ps(c, c));
+        lanes = _mm_min_ps(lanes, c);
+    }
+    alignas(16) float part[4];
+    _mm_store_ps(part, lanes);
+    for (float x : part) least = x < least ? x : least;
+    nan = nan || _mm_movemask_ps(bad) != 0;
+#endif
+    for (; k < n; ++k) {
+        const float c = row[k] - v[k];
+        d[k] = c;
+        nan |= c != c;
+        least = c < least ? c : least;
+    }
+    unordered = nan;
+    return least;
+}
+
+// Least d[k] over the open columns k < n (+inf when none is open; no d is NaN here).
+inline float least_open(const float* d, const int* open, unsigned int n) {
+    float least = std::numeric_limits<float>::infinity();
+    unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = least_open_wide(d, open, n, least);
+#endif
+#if defined(__SSE2__)
+    const __m128 inf = _mm_set1_ps(least);
+    __m128 lanes = inf;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + k)));
+        const __m128 x = _mm_or_ps(_mm_and_ps(mask, _mm_loadu_ps(d + k)), _mm_andnot_ps(mask, inf));
+        lanes = _mm_min_ps(lanes, x);
+    }
+    alignas(16) float part[4];
+    _mm_store_ps(part, lanes);
+    for (float x : part) least = x < least ? x : least;
+#endif
+    for (; k < n; ++k) {
+        if (open[k] && d[k] < least) least = d[k];
+    }
+    return least;
+}
+
+// Calls take(k) for every open column k < n with d[k] == value, in ascending order.
+template <typename Take>
+inline void each_open_at(const float* d, const int* open, unsigned int n, float value, Take take) {
+    unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = each_open_at_wide(d, open, n, value, take);
+#endif
+#if defined(__SSE2__)
+    const __m128 at = _mm_set1_ps(value);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + k)));
+        unsigned int hit = static_cast<unsigned int>(_mm_movemask_ps(_mm_and_ps(mask, _mm_cmpeq_ps(_mm_loadu_ps(d + k), at))));
+        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+#endif
+    for (; k < n; ++k) {
+        if (open[k] && d[k] == value) take(k);
+    }
+}
+
+// Relaxes the open columns k < n through row i, whose scanned column lies at distance
+// `reach` and costs h more than the start row offers there: a shorter cred becomes the
+// distance, with row i as predecessor. Lists the columns that get exactly `reach` in
+// ascending order at `joined` and returns their number.
+inline unsigned int relax_open(const float* row, const float* v, float* d, const int* open, int* pred, unsigned int n,
+                               int i, float h, float reach, int* joined) {
+    unsigned int n_joined = 0;
+    unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = relax_open_wide(row, v, d, open, pred, n, i, h, reach, joined, n_joined);
+#endif
+#if defined(__SSE2__)
+    const __m128 lanes_h = _mm_set1_ps(h);
+    const __m128 lanes_reach = _mm_set1_ps(reach);
+    const __m128i row_index = _mm_set1_epi32(i);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 cred = _mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k)), lanes_h);
+        const __m128 dk = _mm_loadu_ps(d + k);
+        const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + k)));
+        const __m128 shorter = _mm_and_ps(mask, _mm_cmplt_ps(cred, dk));
+        if (_mm_movemask_ps(shorter) == 0) continue;
+        _mm_storeu_ps(d + k, _mm_or_ps(_mm_and_ps(shorter, cred), _mm_andnot_ps(shorter, dk)));
+        __m128i* const at = reinterpret_cast<__m128i*>(pred + k);
+        const __m128i sm = _mm_castps_si128(shorter);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(sm, row_index), _mm_andnot_si128(sm, _mm_loadu_si128(at))));
+        unsigned int hit = static_cast<unsigned int>(_mm_movemask_ps(_mm_and_ps(shorter, _mm_cmpeq_ps(cred, lanes_reach))));
+        for (; hit != 0; hit &= hit - 1) joined[n_joined++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+#endif
+    for (; k < n; ++k) {
+        if (!open[k]) continue;
+        const float cred = row[k] - v[k] - h;
+        if (cred < d[k]) {
+            d[k] = cred;
+            pred[k] = i;
+            if (cred == reach) joined[n_joined++] = static_cast<int>(k);
+        }
+    }
+    return n_joined;
+}
+
+// padding_path without the column order, for the searches in which that order decides
+// nothing; returns kOrderNeeded, having changed neither prices nor assignment, for any other.
+//
+// The order matters only among columns at equal distance: which free one ends the path when
+// several are reached at once, and which row scans first when several need a scan. Here a
+// search goes on only while every step is unambiguous: a gathering step reaches at most one
+// free column and at most one column whose scan does anything (a column held by a padding
+// row and reached straight from the start row passes unchanged, as in Search::scan), and a
+// scan brings at most one column to the least distance. Under those conditions every
+// distance, predecessor and price comes out as the search by positions makes it: each
+// relaxation of a column is the same operation on the same values, and the price update
+// touches each finished column once. The least distance of a step is taken from a minimum
+// rather than from the column the positions would put first; the two are equal and can
+// differ only in the sign of a zero, which no later comparison tells apart.
+//
+// The first step from identity order leaves the columns tied at the least real distance in
+// ascending order (the first of them is where the least was first met, the others follow as
+// met), which is what the remembered least columns hold.
+int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
+    const unsigned int n = s.n;
+    const unsigned int first_dummy = s.first_dummy;
+    const unsigned int n_real = n - first_dummy;
+    const int start_i = s.start_i;
+    const float* start_row = s.cost[start_i];
+    const int* y = s.y;
+    int* pred = s.pred;
+    float* d = ws.col_dist.data();
+    int* open = ws.col_open.data();
+    int* scan_list = ws.col_scan.data();
+    int* done = ws.col_done.data();
+    int* joined = ws.col_joined.data();
+    const float v_dummy = v[n_real];
+    const float delta = start_row[n_real] - v_dummy;
+
+    bool unordered = false;
+    const float least = start_least(start_row, v, d, n_real, unordered);
+    if (unordered) return kOrderNeeded;
+    // As padding_path decides from the same least distance.
+    if (!(delta <= least)) return kNotCovered;
+    const bool tied = !(delta < least);
+
+    // The first step: the real columns tied with the dummy ones, all reached from the start row.
+    fill_lanes(pred, n, start_i);
+    int* const tied_cols = ws.spare_cols.data();
+    unsigned int n_tied = 0;
+    int last_free = -1;
+    unsigned int n_scan = 0;
+    fill_lanes(open, n_real, -1);
+    if (tied) {
+        each_open_at(d, open, n_real, least, [&](unsigned int k) {
+            open[k] = 0;
+            tied_cols[n_tied++] = static_cast<int>(k);
+            const int i = y[k];
+            if (i < 0) {
+                last_free = static_cast<int>(k);
+            } else if (static_cast<unsigned int>(i) < first_dummy) {
+                scan_list[n_scan++] = static_cast<int>(k);
+            }
+        });
+    }
+    const auto remember_tied = [&]() {
+        ws.padding_least.assign(tied_cols, tied_cols + n_tied);
+        ws.padding_least_valid = true;
+        ws.padding_free_end = n_tied;
+    };
+    if (last_free >= 0) {
+        remember_tied();
+        return last_free;
+    }
+
+    // Finished columns after the first step; those from group_begin on belong to the current one.
+    unsigned int n_done = 0;
+    unsigned int group_begin = 0;
+    bool first_step = true;
+    float mind = delta;
+    // A column held by a padding row and reached straight from the start row is scanned
+    // without effect, whenever that happens (as in Search::scan).
+    const auto scan_changes = [&](int j) {
+        return static_cast<unsigned int>(y[j]) < first_dummy || pred[j] != start_i;
+    };
+    const auto finish = [&](int final_j) {
+        // The dummy columns and the tied ones were finished at the first step.
+        for (unsigned int t = 0; t < n_tied; ++t) {
+            const int j = tied_cols[t];
+            v[j] += d[j] - mind;
+        }
+        fill_lanes(v + n_real, first_dummy, v_dummy + (delta - mind));
+        for (unsigned int t = 0; t < group_begin; ++t) {
+            const int j = done[t];
+            v[j] += d[j] - mind;
+        }
+        ws.padding_least_valid = false;
+        return final_j;
+    };
+    for (;;) {
+        for (unsigned int q = 0; q < n_scan; ++q) {
+            const int j = scan_list[q];
+            if (!scan_changes(j)) continue;
+            const int i = y[j];
+            const float* row = s.cost[i];
+            const float reach = d[j];
+            const float h = row[j] - v[j] - reach;
+            const unsigned int n_joined = relax_open(row, v, d, open, pred, n_real, i, h, reach, joined);
+            if (n_joined == 0) continue;
+            int free_j = -1;
+            if (n_joined > 1) {
+                // The search by positions takes them in an order only it knows and ends at the
+                // first free one; with exactly one free, that is where the path ends whatever
+                // the order (the others before it only join).
+                unsigned int n_free = 0;
+                for (unsigned int t = 0; t < n_joined; ++t) {
+                    if (y[joined[t]] < 0) {
+                        ++n_free;
+                        free_j = joined[t];
+                    }
+                }
+                if (n_free > 1) return kOrderNeeded;
+            } else if (y[joined[0]] < 0) {
+                free_j = joined[0];
+            }
+            if (free_j >= 0) {
+                if (first_step) {
+                    remember_tied();
+                    return free_j;
+                }
+                return finish(free_j);
+            }
+            // None free: all of them join, to be scanned in an order only the positions know,
+            // which matters only when more than one of those scans changes anything.
+            unsigned int n_changing = 0;
+            int changing = -1;
+            for (unsigned int t = 0; t < n_joined; ++t) {
+                const int k = joined[t];
+                open[k] = 0;
+                done[n_done++] = k;
+                if (scan_changes(k)) {
+                    ++n_changing;
+                    changing = k;
+                }
+            }
+            if (n_changing > 1) return kOrderNeeded;
+            if (changing >= 0) scan_list[n_scan++] = changing;
+        }
+        first_step = false;
+        // The next gathering step: the open columns at the least distance.
+        const float m = least_open(d, open, n_real);
+        group_begin = n_done;
+        mind = m;
+        n_scan = 0;
+        int free_j = -1;
+        unsigned int n_free = 0;
+        unsigned int n_met = 0;
+        each_open_at(d, open, n_real, m, [&](unsigned int k) {
+            ++n_met;
+            const int i = y[k];
+            if (i < 0) {
+                ++n_free;
+                free_j = static_cast<int>(k);
+                return;
+            }
+            open[k] = 0;
+            done[n_done++] = static_cast<int>(k);
+            if (scan_changes(static_cast<int>(k))) scan_list[n_scan++] = static_cast<int>(k);
+        });
+        // Every column finished and none free: padding_path reports that.
+        if (n_met == 0) return kOrderNeeded;
+        if (n_free > 1) return kOrderNeeded;
+        if (n_free == 1) return finish(free_j);
+        if (n_scan > 1) return kOrderNeeded;
+    }
+}
+
 // Shortest path from a padding row in the usual state of the augmentation: every dummy column
 // (the columns from n - first_dummy on) carries the same price and is held by a padding row.
 // A padding row costs the same at every dummy column, so all of them start at one distance
@@ -854,10 +1264,12 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     const unsigned int n_real = n - n_dummy;
     const float v_dummy = v[n_real];
     if (!dummies_alike(v, s.y, n_real, n, s.first_dummy)) return kNotCovered;
+    const int by_column = padding_path_by_column(s, v, ws);
+    if (by_column != kOrderNeeded) return by_column;
     int* const cols = s.cols;
     float* const dist = s.dist;
     start_distances(s.cost[s.start_i], v, n_real, cols, dist);
-    std::fill(s.pred, s.pred + n, s.start_i);
+    fill_lanes(s.pred, n, s.start_i);
     float least_real;
     unsigned int n_tied = gather(cols, dist, 0, n_real, least_real);
     const float delta = s.cost[s.start_i][n_real] - v_dummy;
@@ -908,7 +1320,7 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     if (final_j < 0) return final_j;
     const float mind = dist[lo];
     for (unsigned int k = 0; k < n_tied; ++k) v[cols[k]] += dist[k] - mind;
-    std::fill(v + n_real, v + n, v_dummy + (delta - mind));
+    fill_lanes(v + n_real, n - n_real, v_dummy + (delta - mind));
     for (unsigned int k = rest; k < n_ready; ++k) v[cols[k]] += dist[k] - mind;
     ws.padding_least_valid = false;
     return final_j;
@@ -940,7 +1352,7 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
     int* cols = s.cols;
     float* dist = s.dist;
     start_distances(cost[start_i], v, n, cols, dist);
-    std::fill(pred, pred + n, start_i);
+    fill_lanes(pred, n, start_i);
     unsigned int lo = 0;
     unsigned int n_ready = 0;
     const int final_j = s.run(lo, n_ready, dummy_start ? &ws : nullptr);
@@ -1180,10 +1592,10 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
         float fill = capped ? cost_cap / 2 : 1 + largest;
         // Only a cap of -inf gets here; keep the dummy cells finite like the real ones.
         if (fill < kLowest) fill = -kLarge;
-        for (std::size_t i = 0; i < n_rows; ++i) std::fill(rows[i] + n_cols, rows[i] + n_wide, fill);
+        for (std::size_t i = 0; i < n_rows; ++i) fill_lanes(rows[i] + n_cols, n_wide - n_cols, fill);
         if (n_wide > n_rows) {
-            std::fill(rows[n_rows], rows[n_rows] + n_cols, fill);
-            std::fill(rows[n_rows] + n_cols, rows[n_rows] + n_wide, 0.0f);
+            fill_lanes(rows[n_rows], n_cols, fill);
+            fill_lanes(rows[n_rows] + n_cols, n_wide - n_cols, 0.0f);
         }
     }
 

@@ -404,6 +404,9 @@ struct PaddingScenario {
     // Every other row repeats row 0 / every other column repeats column 0.
     bool equal_rows, equal_cols;
     int trials;
+    // Share of real cells made NaN, +inf or -inf; the square matrix then holds them as they
+    // are, which the front end would have replaced.
+    float unusable_share;
 };
 
 }  // namespace
@@ -414,19 +417,21 @@ struct PaddingScenario {
 // solver's, including the choice among tied columns.
 TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     const PaddingScenario scenarios[] = {
-        {"tracker-sized, more tracks", 30, 60, 40, 90, 0.03f, 0.0f, false, false, 60},
-        {"tracker-sized, more detections", 40, 90, 20, 50, 0.03f, 0.0f, false, false, 60},
-        {"small, dense overlaps", 2, 12, 2, 12, 0.4f, 0.0f, false, false, 800},
-        {"ties on a coarse grid", 3, 30, 3, 30, 0.2f, 0.005f, false, false, 600},
-        {"ties on a grid of tenths", 3, 30, 3, 30, 0.3f, 0.1f, false, false, 600},
-        {"equal rows", 2, 25, 2, 25, 0.3f, 0.05f, true, false, 400},
-        {"equal columns", 2, 25, 2, 25, 0.3f, 0.05f, false, true, 400},
-        {"single row", 1, 1, 1, 60, 0.3f, 0.0f, false, false, 300},
-        {"single column", 1, 60, 1, 1, 0.3f, 0.0f, false, false, 300},
-        {"single row, tied", 1, 1, 1, 40, 0.5f, 0.1f, false, false, 300},
-        {"single column, tied", 1, 40, 1, 1, 0.5f, 0.1f, false, false, 300},
-        {"nothing overlaps", 1, 40, 1, 40, 0.0f, 0.0f, false, false, 200},
-        {"nothing overlaps, all tied", 1, 40, 1, 40, 0.0f, 1.0f, false, false, 200},
+        {"tracker-sized, more tracks", 30, 60, 40, 90, 0.03f, 0.0f, false, false, 60, 0.0f},
+        {"tracker-sized, more detections", 40, 90, 20, 50, 0.03f, 0.0f, false, false, 60, 0.0f},
+        {"small, dense overlaps", 2, 12, 2, 12, 0.4f, 0.0f, false, false, 800, 0.0f},
+        {"ties on a coarse grid", 3, 30, 3, 30, 0.2f, 0.005f, false, false, 600, 0.0f},
+        {"ties on a grid of tenths", 3, 30, 3, 30, 0.3f, 0.1f, false, false, 600, 0.0f},
+        {"equal rows", 2, 25, 2, 25, 0.3f, 0.05f, true, false, 400, 0.0f},
+        {"equal columns", 2, 25, 2, 25, 0.3f, 0.05f, false, true, 400, 0.0f},
+        {"single row", 1, 1, 1, 60, 0.3f, 0.0f, false, false, 300, 0.0f},
+        {"single column", 1, 60, 1, 1, 0.3f, 0.0f, false, false, 300, 0.0f},
+        {"single row, tied", 1, 1, 1, 40, 0.5f, 0.1f, false, false, 300, 0.0f},
+        {"single column, tied", 1, 40, 1, 1, 0.5f, 0.1f, false, false, 300, 0.0f},
+        {"nothing overlaps", 1, 40, 1, 40, 0.0f, 0.0f, false, false, 200, 0.0f},
+        {"nothing overlaps, all tied", 1, 40, 1, 40, 0.0f, 1.0f, false, false, 200, 0.0f},
+        {"unusable costs", 2, 30, 2, 30, 0.3f, 0.0f, false, false, 400, 0.1f},
+        {"unusable costs among ties", 2, 30, 2, 30, 0.3f, 0.1f, false, false, 400, 0.05f},
     };
     // Caps around zero change which cells are the column minima, including the dummy ones.
     const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
@@ -441,6 +446,15 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
             const int n_rows = rows_of(rng);
             const int n_cols = cols_of(rng);
             Matrix cost = overlap_like(rng, n_rows, n_cols, sc.overlap_share, sc.step);
+            if (sc.unusable_share > 0.0f) {
+                std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+                const float unusable[] = {kNaN, kInf, -kInf};
+                for (auto& row : cost) {
+                    for (float& c : row) {
+                        if (unit(rng) < sc.unusable_share) c = unusable[rng() % 3];
+                    }
+                }
+            }
             if (sc.equal_rows) {
                 for (int i = 2; i < n_rows; i += 2) cost[static_cast<std::size_t>(i)] = cost[0];
             }
@@ -462,8 +476,8 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
 
             // Padding rows are interchangeable, so the reported pairs can hide a shortcut that
             // hands the padding a different set of columns; the whole square assignment
-            // cannot. The costs here are all finite, so the working matrix is built as the
-            // front end builds it.
+            // cannot. With finite costs the working matrix is built as the front end builds
+            // it; unusable ones stay in it, where both solvers must still agree.
             const std::size_t n = static_cast<std::size_t>(n_rows + n_cols);
             const float fill = cap / 2;
             std::vector<float> cells(n * n, fill);
@@ -478,12 +492,15 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
                 }
             }
             std::vector<int> x(n), y(n), want_x(n), want_y(n);
-            ASSERT_EQ(lapjv_detail::solve_square(static_cast<unsigned int>(n), work.data(),
-                                                 static_cast<unsigned int>(n_rows), x.data(), y.data()),
-                      0);
-            ASSERT_EQ(lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(),
-                                                              want_x.data(), want_y.data()),
-                      0);
+            const int ret = lapjv_detail::solve_square(static_cast<unsigned int>(n), work.data(),
+                                                       static_cast<unsigned int>(n_rows), x.data(), y.data());
+            const int want_ret = lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(),
+                                                                 want_x.data(), want_y.data());
+            ASSERT_EQ(ret, want_ret) << where << " (square)";
+            if (sc.unusable_share == 0.0f) {
+                ASSERT_EQ(ret, 0) << where << " (square)";
+            }
+            if (ret != 0) continue;
             ASSERT_EQ(x, want_x) << where << " (square)";
             ASSERT_EQ(y, want_y) << where << " (square)";
         }
