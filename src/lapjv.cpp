@@ -35,21 +35,6 @@ inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
 // A cost the caller's matrix does not make usable; its pair is never reported as assigned.
 inline bool unusable(float c) { return !(c < kLarge); }
 
-// Sets a[0..n) to value. The compiler leaves std::fill over these short stretches scalar, and
-// the solver fills whole rows of prices and predecessors once per search.
-template <typename T>
-inline void fill_lanes(T* a, std::size_t n, T value) {
-    static_assert(sizeof(T) == 4, "four-byte elements only");
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const __m128i lanes = _mm_set1_epi32(static_cast<int>(bits));
-    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), lanes);
-#endif
-    for (; k < n; ++k) a[k] = value;
-}
-
 // The scans below run over whole rows of the working matrix and dominate the solver's time,
 // so they use SSE2 where it exists, and AVX2 where the processor has it. Every path does the
 // same single-precision operations on each element (no fused multiply-add anywhere) and
@@ -60,6 +45,35 @@ bool g_wide_lanes = ocsort::detail::cpu_has_avx2();
 #else
 bool g_wide_lanes = false;
 #endif
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// fill_lanes' stores, eight four-byte words at a time; returns where they stopped.
+__attribute__((target("avx2"))) std::size_t fill_words_wide(void* a, std::size_t n, std::uint32_t bits) {
+    char* const at = static_cast<char*>(a);
+    const __m256i lanes = _mm256_set1_epi32(static_cast<int>(bits));
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 4 * k), lanes);
+    return k;
+}
+#endif
+
+// Sets a[0..n) to value. The compiler leaves std::fill over these short stretches scalar, and
+// the solver fills whole rows of prices and predecessors once per search.
+template <typename T>
+inline void fill_lanes(T* a, std::size_t n, T value) {
+    static_assert(sizeof(T) == 4, "four-byte elements only");
+    std::size_t k = 0;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = fill_words_wide(a, n, bits);
+#endif
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_set1_epi32(static_cast<int>(bits));
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), lanes);
+#endif
+    for (; k < n; ++k) a[k] = value;
+}
 
 // Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
 // recording the row for the column.
@@ -319,12 +333,12 @@ struct Workspace {
     // The column-indexed search from a padding row (padding_path_by_column): distances, the
     // columns not yet reached at a least distance, the columns to scan and the finished ones.
     std::vector<float> col_dist;
-    std::vector<int> col_open, col_scan, col_done, col_joined;
+    std::vector<int> col_open, col_tied, col_scan, col_done, col_joined;
 
     // Only grows, so a workspace kept across calls allocates nothing once it is large enough.
     bool reserve(unsigned int n) {
         try {
-            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_scan, &col_done, &col_joined}) {
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_tied, &col_scan, &col_done, &col_joined}) {
                 if (a->size() < n) a->resize(n);
             }
             for (std::vector<float>* a : {&v, &dist, &spare_dist, &col_dist}) {
@@ -1076,6 +1090,116 @@ inline unsigned int relax_open(const float* row, const float* v, float* d, const
     return n_joined;
 }
 
+// mark_tied's record of a block of lanes from column k on: the marked free ones (bits) and
+// the marked ones held by real rows.
+inline void note_tied(unsigned int k, unsigned int free_bits, unsigned int real_bits, int& last_free, int* scan_list,
+                      unsigned int& n_scan) {
+    if (free_bits != 0) last_free = static_cast<int>(k + 31 - static_cast<unsigned int>(__builtin_clz(free_bits)));
+    for (; real_bits != 0; real_bits &= real_bits - 1) {
+        scan_list[n_scan++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(real_bits)));
+    }
+}
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// mark_tied's lanes, eight at a time; returns where they stopped.
+__attribute__((target("avx2"))) unsigned int mark_tied_wide(const float* d, float least, const int* y,
+                                                            int first_dummy, unsigned int n, int* open, int* tied,
+                                                            int& last_free, int* scan_list, unsigned int& n_scan) {
+    const __m256 at = _mm256_set1_ps(least);
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i real_end = _mm256_set1_epi32(first_dummy);
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i eq = _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(d + k), at, _CMP_EQ_OQ));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(open + k), _mm256_xor_si256(eq, all));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tied + k), eq);
+        if (_mm256_testz_si256(eq, eq)) continue;
+        const __m256i yk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
+        const __m256i free = _mm256_and_si256(eq, _mm256_cmpgt_epi32(zero, yk));
+        const __m256i real = _mm256_andnot_si256(free, _mm256_and_si256(eq, _mm256_cmpgt_epi32(real_end, yk)));
+        note_tied(k, static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(free))),
+                  static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(real))), last_free, scan_list, n_scan);
+    }
+    return k;
+}
+
+// raise_tied's lanes, eight at a time; returns where they stopped.
+__attribute__((target("avx2"))) unsigned int raise_tied_wide(float* v, const float* d, const int* tied,
+                                                             unsigned int n, float mind) {
+    const __m256 least = _mm256_set1_ps(mind);
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 mask = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tied + k)));
+        const __m256 vk = _mm256_loadu_ps(v + k);
+        const __m256 raised = _mm256_add_ps(vk, _mm256_sub_ps(_mm256_loadu_ps(d + k), least));
+        _mm256_storeu_ps(v + k, _mm256_blendv_ps(vk, raised, mask));
+    }
+    return k;
+}
+#endif
+
+// The first step from a padding row marks the open columns k < n at distance `least`
+// (d holds no NaN): open[k] becomes 0 for them and -1 for the others, tied[k] the reverse.
+// Sets last_free to the last of them that is free, and lists those held by real rows at
+// scan_list, in ascending order.
+inline void mark_tied(const float* d, float least, const int* y, unsigned int first_dummy, unsigned int n, int* open,
+                      int* tied, int& last_free, int* scan_list, unsigned int& n_scan) {
+    unsigned int k = 0;
+    const int real_end = static_cast<int>(first_dummy);
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = mark_tied_wide(d, least, y, real_end, n, open, tied, last_free, scan_list, n_scan);
+#endif
+#if defined(__SSE2__)
+    const __m128 at = _mm_set1_ps(least);
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i real_end_lanes = _mm_set1_epi32(real_end);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i eq = _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(d + k), at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(open + k), _mm_xor_si128(eq, all));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tied + k), eq);
+        if (_mm_movemask_epi8(eq) == 0) continue;
+        const __m128i yk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
+        const __m128i free = _mm_and_si128(eq, _mm_cmpgt_epi32(zero, yk));
+        const __m128i real = _mm_andnot_si128(free, _mm_and_si128(eq, _mm_cmpgt_epi32(real_end_lanes, yk)));
+        note_tied(k, static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(free))),
+                  static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(real))), last_free, scan_list, n_scan);
+    }
+#endif
+    for (; k < n; ++k) {
+        const bool eq = d[k] == least;
+        open[k] = eq ? 0 : -1;
+        tied[k] = eq ? -1 : 0;
+        if (!eq) continue;
+        if (y[k] < 0) {
+            last_free = static_cast<int>(k);
+        } else if (y[k] < real_end) {
+            scan_list[n_scan++] = static_cast<int>(k);
+        }
+    }
+}
+
+// v[k] += d[k] - mind for the columns k < n marked in `tied`.
+inline void raise_tied(float* v, const float* d, const int* tied, unsigned int n, float mind) {
+    unsigned int k = 0;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) k = raise_tied_wide(v, d, tied, n, mind);
+#endif
+#if defined(__SSE2__)
+    const __m128 least = _mm_set1_ps(mind);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tied + k)));
+        const __m128 vk = _mm_loadu_ps(v + k);
+        const __m128 raised = _mm_add_ps(vk, _mm_sub_ps(_mm_loadu_ps(d + k), least));
+        _mm_storeu_ps(v + k, _mm_or_ps(_mm_and_ps(mask, raised), _mm_andnot_ps(mask, vk)));
+    }
+#endif
+    for (; k < n; ++k) {
+        if (tied[k]) v[k] += d[k] - mind;
+    }
+}
+
 // padding_path without the column order, for the searches in which that order decides
 // nothing; returns kOrderNeeded, having changed neither prices nor assignment, for any other.
 //
@@ -1119,27 +1243,22 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
 
     // The first step: the real columns tied with the dummy ones, all reached from the start row.
     fill_lanes(pred, n, start_i);
-    int* const tied_cols = ws.spare_cols.data();
-    unsigned int n_tied = 0;
+    int* const tied_mask = ws.col_tied.data();
     int last_free = -1;
     unsigned int n_scan = 0;
-    fill_lanes(open, n_real, -1);
     if (tied) {
-        each_open_at(d, open, n_real, least, [&](unsigned int k) {
-            open[k] = 0;
-            tied_cols[n_tied++] = static_cast<int>(k);
-            const int i = y[k];
-            if (i < 0) {
-                last_free = static_cast<int>(k);
-            } else if (static_cast<unsigned int>(i) < first_dummy) {
-                scan_list[n_scan++] = static_cast<int>(k);
-            }
-        });
+        mark_tied(d, least, y, first_dummy, n_real, open, tied_mask, last_free, scan_list, n_scan);
+    } else {
+        fill_lanes(open, n_real, -1);
+        fill_lanes(tied_mask, n_real, 0);
     }
     const auto remember_tied = [&]() {
-        ws.padding_least.assign(tied_cols, tied_cols + n_tied);
+        ws.padding_least.clear();
+        for (unsigned int k = 0; k < n_real; ++k) {
+            if (tied_mask[k]) ws.padding_least.push_back(static_cast<int>(k));
+        }
         ws.padding_least_valid = true;
-        ws.padding_free_end = n_tied;
+        ws.padding_free_end = ws.padding_least.size();
     };
     if (last_free >= 0) {
         remember_tied();
@@ -1158,10 +1277,7 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
     };
     const auto finish = [&](int final_j) {
         // The dummy columns and the tied ones were finished at the first step.
-        for (unsigned int t = 0; t < n_tied; ++t) {
-            const int j = tied_cols[t];
-            v[j] += d[j] - mind;
-        }
+        raise_tied(v, d, tied_mask, n_real, mind);
         fill_lanes(v + n_real, first_dummy, v_dummy + (delta - mind));
         for (unsigned int t = 0; t < group_begin; ++t) {
             const int j = done[t];
