@@ -897,77 +897,164 @@ constexpr int kOrderNeeded = -3;
 // a least distance and 0 for the others, so that it serves as a lane mask.
 
 #if defined(TAVRIN_LAPJV_AVX2)
-// The helpers' lanes, eight at a time; each returns where it stopped.
-__attribute__((target("avx2"))) inline __m256 open_lanes(const int* open) {
-    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(open)));
+// The helpers' lanes, eight at a time; each covers all n columns and returns n. Full blocks
+// use plain loads and stores; the last block, when shorter, masked ones (`part`), which leave
+// the lanes past n zero: closed in `open` and `tied`, and kept out of every minimum and store.
+template <bool masked>
+__attribute__((target("avx2"))) inline __m256 load_lanes(const float* a, __m256i part) {
+    return masked ? _mm256_maskload_ps(a, part) : _mm256_loadu_ps(a);
+}
+
+template <bool masked>
+__attribute__((target("avx2"))) inline __m256i load_lanes(const int* a, __m256i part) {
+    return masked ? _mm256_maskload_epi32(a, part) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+}
+
+// A lane mask kept as 0 / -1 words (`open`, `tied`).
+template <bool masked>
+__attribute__((target("avx2"))) inline __m256 load_mask(const int* a, __m256i part) {
+    return _mm256_castsi256_ps(load_lanes<masked>(a, part));
+}
+
+template <bool masked>
+__attribute__((target("avx2"))) inline void store_lanes(float* a, __m256i part, __m256 x) {
+    if (masked) {
+        _mm256_maskstore_ps(a, part, x);
+    } else {
+        _mm256_storeu_ps(a, x);
+    }
+}
+
+template <bool masked>
+__attribute__((target("avx2"))) inline void store_lanes(int* a, __m256i part, __m256i x) {
+    if (masked) {
+        _mm256_maskstore_epi32(a, part, x);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x);
+    }
+}
+
+// Runs block<false>(k, all lanes) over the full blocks of n columns and block<true>(k, part)
+// over the rest.
+template <typename Block>
+__attribute__((target("avx2"))) inline unsigned int each_block(unsigned int n, Block& block) {
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) block.template run<false>(k, _mm256_set1_epi32(-1));
+    if (k < n) block.template run<true>(k, first_lanes(n - k));
+    return n;
+}
+
+struct StartLeast {
+    const float* row;
+    const float* v;
+    float* d;
+    __m256 lanes;
+    __m256 bad;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256 c = _mm256_sub_ps(load_lanes<masked>(row + k, part), load_lanes<masked>(v + k, part));
+        store_lanes<masked>(d + k, part, c);
+        const __m256 in = _mm256_castsi256_ps(part);
+        bad = _mm256_or_ps(bad, _mm256_and_ps(in, _mm256_cmp_ps(c, c, _CMP_UNORD_Q)));
+        lanes = _mm256_min_ps(lanes, _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), c, in));
+    }
+};
+
+// The least of the lanes, folded into `least`.
+__attribute__((target("avx2"))) inline void fold_least(__m256 lanes, float& least) {
+    alignas(32) float part[8];
+    _mm256_store_ps(part, lanes);
+    for (float x : part) least = x < least ? x : least;
 }
 
 __attribute__((target("avx2"))) unsigned int start_least_wide(const float* row, const float* v, float* d,
                                                               unsigned int n, float& least, bool& nan) {
-    __m256 lanes = _mm256_set1_ps(least);
-    __m256 bad = _mm256_setzero_ps();
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256 c = _mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k));
-        _mm256_storeu_ps(d + k, c);
-        bad = _mm256_or_ps(bad, _mm256_cmp_ps(c, c, _CMP_UNORD_Q));
-        lanes = _mm256_min_ps(lanes, c);
-    }
-    alignas(32) float part[8];
-    _mm256_store_ps(part, lanes);
-    for (float x : part) least = x < least ? x : least;
-    nan = nan || _mm256_movemask_ps(bad) != 0;
-    return k;
+    StartLeast block{row, v, d, _mm256_set1_ps(least), _mm256_setzero_ps()};
+    each_block(n, block);
+    fold_least(block.lanes, least);
+    nan = nan || _mm256_movemask_ps(block.bad) != 0;
+    return n;
 }
+
+struct LeastOpen {
+    const float* d;
+    const int* open;
+    __m256 lanes;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256 mask = load_mask<masked>(open + k, part);
+        lanes = _mm256_min_ps(lanes, _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                                                      load_lanes<masked>(d + k, part), mask));
+    }
+};
 
 __attribute__((target("avx2"))) unsigned int least_open_wide(const float* d, const int* open, unsigned int n,
                                                              float& least) {
-    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    __m256 lanes = inf;
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        lanes = _mm256_min_ps(lanes, _mm256_blendv_ps(inf, _mm256_loadu_ps(d + k), open_lanes(open + k)));
-    }
-    alignas(32) float part[8];
-    _mm256_store_ps(part, lanes);
-    for (float x : part) least = x < least ? x : least;
-    return k;
+    LeastOpen block{d, open, _mm256_set1_ps(std::numeric_limits<float>::infinity())};
+    each_block(n, block);
+    fold_least(block.lanes, least);
+    return n;
 }
+
+template <typename Take>
+struct EachOpenAt {
+    const float* d;
+    const int* open;
+    __m256 at;
+    Take& take;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256 mask = load_mask<masked>(open + k, part);
+        const __m256 equal = _mm256_cmp_ps(load_lanes<masked>(d + k, part), at, _CMP_EQ_OQ);
+        unsigned int hit = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(mask, equal)));
+        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+};
 
 template <typename Take>
 __attribute__((target("avx2"))) unsigned int each_open_at_wide(const float* d, const int* open, unsigned int n,
                                                                float value, Take& take) {
-    const __m256 at = _mm256_set1_ps(value);
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256 equal = _mm256_cmp_ps(_mm256_loadu_ps(d + k), at, _CMP_EQ_OQ);
-        unsigned int hit = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(open_lanes(open + k), equal)));
-        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
-    }
-    return k;
+    EachOpenAt<Take> block{d, open, _mm256_set1_ps(value), take};
+    return each_block(n, block);
 }
+
+struct RelaxOpen {
+    const float* row;
+    const float* v;
+    float* d;
+    const int* open;
+    int* pred;
+    __m256 h;
+    __m256 reach;
+    __m256i row_index;
+    int* joined;
+    unsigned int n_joined;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256 cred =
+            _mm256_sub_ps(_mm256_sub_ps(load_lanes<masked>(row + k, part), load_lanes<masked>(v + k, part)), h);
+        const __m256 dk = load_lanes<masked>(d + k, part);
+        const __m256 mask = load_mask<masked>(open + k, part);
+        const __m256 shorter = _mm256_and_ps(mask, _mm256_cmp_ps(cred, dk, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(shorter) == 0) return;
+        store_lanes<masked>(d + k, part, _mm256_blendv_ps(dk, cred, shorter));
+        const __m256i pk = load_lanes<masked>(pred + k, part);
+        store_lanes<masked>(pred + k, part, _mm256_blendv_epi8(pk, row_index, _mm256_castps_si256(shorter)));
+        unsigned int hit =
+            static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(shorter, _mm256_cmp_ps(cred, reach, _CMP_EQ_OQ))));
+        for (; hit != 0; hit &= hit - 1) joined[n_joined++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+    }
+};
 
 __attribute__((target("avx2"))) unsigned int relax_open_wide(const float* row, const float* v, float* d,
                                                              const int* open, int* pred, unsigned int n, int i,
                                                              float h, float reach, int* joined,
                                                              unsigned int& n_joined) {
-    const __m256 lanes_h = _mm256_set1_ps(h);
-    const __m256 lanes_reach = _mm256_set1_ps(reach);
-    const __m256i row_index = _mm256_set1_epi32(i);
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k)), lanes_h);
-        const __m256 dk = _mm256_loadu_ps(d + k);
-        const __m256 shorter = _mm256_and_ps(open_lanes(open + k), _mm256_cmp_ps(cred, dk, _CMP_LT_OQ));
-        if (_mm256_movemask_ps(shorter) == 0) continue;
-        _mm256_storeu_ps(d + k, _mm256_blendv_ps(dk, cred, shorter));
-        __m256i* const at = reinterpret_cast<__m256i*>(pred + k);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), row_index, _mm256_castps_si256(shorter)));
-        unsigned int hit = static_cast<unsigned int>(
-            _mm256_movemask_ps(_mm256_and_ps(shorter, _mm256_cmp_ps(cred, lanes_reach, _CMP_EQ_OQ))));
-        for (; hit != 0; hit &= hit - 1) joined[n_joined++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
-    }
-    return k;
+    RelaxOpen block{row, v, d, open, pred, _mm256_set1_ps(h), _mm256_set1_ps(reach), _mm256_set1_epi32(i), joined,
+                    n_joined};
+    each_block(n, block);
+    n_joined = block.n_joined;
+    return n;
 }
 #endif
 
@@ -1101,41 +1188,59 @@ inline void note_tied(unsigned int k, unsigned int free_bits, unsigned int real_
 }
 
 #if defined(TAVRIN_LAPJV_AVX2)
-// mark_tied's lanes, eight at a time; returns where they stopped.
-__attribute__((target("avx2"))) unsigned int mark_tied_wide(const float* d, float least, const int* y,
-                                                            int first_dummy, unsigned int n, int* open, int* tied,
-                                                            int& last_free, int* scan_list, unsigned int& n_scan) {
-    const __m256 at = _mm256_set1_ps(least);
-    const __m256i all = _mm256_set1_epi32(-1);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i real_end = _mm256_set1_epi32(first_dummy);
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i eq = _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(d + k), at, _CMP_EQ_OQ));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(open + k), _mm256_xor_si256(eq, all));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tied + k), eq);
-        if (_mm256_testz_si256(eq, eq)) continue;
-        const __m256i yk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
-        const __m256i free = _mm256_and_si256(eq, _mm256_cmpgt_epi32(zero, yk));
+struct MarkTied {
+    const float* d;
+    const int* y;
+    int* open;
+    int* tied;
+    __m256 at;
+    __m256i real_end;
+    int& last_free;
+    int* scan_list;
+    unsigned int& n_scan;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256i eq =
+            _mm256_and_si256(part, _mm256_castps_si256(_mm256_cmp_ps(load_lanes<masked>(d + k, part), at, _CMP_EQ_OQ)));
+        store_lanes<masked>(open + k, part, _mm256_xor_si256(eq, _mm256_set1_epi32(-1)));
+        store_lanes<masked>(tied + k, part, eq);
+        if (_mm256_testz_si256(eq, eq)) return;
+        const __m256i yk = load_lanes<masked>(y + k, part);
+        const __m256i free = _mm256_and_si256(eq, _mm256_cmpgt_epi32(_mm256_setzero_si256(), yk));
         const __m256i real = _mm256_andnot_si256(free, _mm256_and_si256(eq, _mm256_cmpgt_epi32(real_end, yk)));
         note_tied(k, static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(free))),
                   static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(real))), last_free, scan_list, n_scan);
     }
-    return k;
+};
+
+// mark_tied's lanes, eight at a time; covers all n columns and returns n.
+__attribute__((target("avx2"))) unsigned int mark_tied_wide(const float* d, float least, const int* y,
+                                                            int first_dummy, unsigned int n, int* open, int* tied,
+                                                            int& last_free, int* scan_list, unsigned int& n_scan) {
+    MarkTied block{d, y, open, tied, _mm256_set1_ps(least), _mm256_set1_epi32(first_dummy), last_free, scan_list,
+                   n_scan};
+    return each_block(n, block);
 }
 
-// raise_tied's lanes, eight at a time; returns where they stopped.
+struct RaiseTied {
+    float* v;
+    const float* d;
+    const int* tied;
+    __m256 mind;
+    template <bool masked>
+    __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
+        const __m256 mask = load_mask<masked>(tied + k, part);
+        const __m256 vk = load_lanes<masked>(v + k, part);
+        const __m256 raised = _mm256_add_ps(vk, _mm256_sub_ps(load_lanes<masked>(d + k, part), mind));
+        store_lanes<masked>(v + k, part, _mm256_blendv_ps(vk, raised, mask));
+    }
+};
+
+// raise_tied's lanes, eight at a time; covers all n columns and returns n.
 __attribute__((target("avx2"))) unsigned int raise_tied_wide(float* v, const float* d, const int* tied,
                                                              unsigned int n, float mind) {
-    const __m256 least = _mm256_set1_ps(mind);
-    unsigned int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256 mask = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tied + k)));
-        const __m256 vk = _mm256_loadu_ps(v + k);
-        const __m256 raised = _mm256_add_ps(vk, _mm256_sub_ps(_mm256_loadu_ps(d + k), least));
-        _mm256_storeu_ps(v + k, _mm256_blendv_ps(vk, raised, mask));
-    }
-    return k;
+    RaiseTied block{v, d, tied, _mm256_set1_ps(mind)};
+    return each_block(n, block);
 }
 #endif
 
