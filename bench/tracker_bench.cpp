@@ -145,6 +145,8 @@ BENCHMARK(BM_Lapjv)
     ->Args({200, 200, 2})
     ->Args({500, 500, 2})
     ->Args({200, 120, 2})
+    ->Args({48, 70, 2})
+    ->Args({70, 48, 2})
     ->Unit(benchmark::kMicrosecond);
 
 // Boxes of a crowded frame, and the same boxes jittered as stand-ins for predictions.
