@@ -71,6 +71,35 @@ void check_core(Cost cost, bool all_finite, bool exact) {
         FUZZ_CHECK(total == best_total(cost, n, std::numeric_limits<float>::quiet_NaN()));
 }
 
+// The padded core on the extended square matrix built from the costs as they are (any
+// floats), with `fill` in the dummy cells of the real rows: the whole square assignment,
+// padding rows included, must be the frozen solver's on either lane width.
+void check_padded(const Cost& cost, std::size_t cols, float fill) {
+    const std::size_t n_rows = cost.size();
+    const std::size_t n = n_rows + cols;
+    std::vector<float> cells(n * n, fill);
+    std::vector<float*> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[i] = cells.data() + i * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i < n_rows && j < cols) rows[i][j] = cost[i][j];
+            if (i >= n_rows && j >= cols) rows[i][j] = 0.0f;
+        }
+    }
+    const unsigned side = static_cast<unsigned>(n);
+    std::vector<int> want_x(n), want_y(n);
+    const int want = lapjv_reference::lapjv_internal(side, rows.data(), want_x.data(), want_y.data());
+    const bool wide = lapjv_detail::set_wide_lanes(true);
+    for (const bool lanes : {false, true}) {
+        lapjv_detail::set_wide_lanes(lanes);
+        std::vector<int> x(n, -7), y(n, -7);
+        const int got = lapjv_detail::solve_square(side, rows.data(), static_cast<unsigned>(n_rows), x.data(), y.data());
+        FUZZ_CHECK(got == want);
+        if (want == 0) FUZZ_CHECK(x == want_x && y == want_y);
+    }
+    lapjv_detail::set_wide_lanes(wide);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if ((flags & 128) && uniform && n_rows == width && n_rows > 0) {
         check_core(cost, all_finite, exact);
+        return 0;
+    }
+    if ((flags & 128) && uniform && n_rows > 0 && width > 0) {
+        check_padded(cost, width, std::isfinite(cost_cap) ? cost_cap / 2 : 0.5f);
         return 0;
     }
 
