@@ -141,9 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_core(cost, all_finite, exact);
         return 0;
     }
+    // Alongside the checks below, which it leaves to run as before.
     if ((flags & 128) && uniform && n_rows > 0 && width > 0) {
         check_padded(cost, width, std::isfinite(cost_cap) ? cost_cap / 2 : 0.5f);
-        return 0;
     }
 
     std::vector<int> row_assignment(3, 7);
