@@ -75,8 +75,6 @@ inline void fill_lanes(T* a, std::size_t n, T value) {
     for (; k < n; ++k) a[k] = value;
 }
 
-// Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
-// recording the row for the column.
 #if defined(TAVRIN_LAPJV_AVX2)
 // All lanes below `count` set (count < 8): the lanes a masked load or store touches at the
 // end of a row, which never reaches past it.
@@ -84,36 +82,55 @@ __attribute__((target("avx2"))) inline __m256i first_lanes(unsigned int count) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-__attribute__((target("avx2"))) void lower_column_minima_wide(const float* row, float* v, int* at, unsigned int n,
-                                                              int row_index) {
+// column_minima's lanes for the blocks of eight columns from j on (`part` picks the lanes of
+// a short last block): the minima and their rows stay in registers while the rows pass, in
+// row order, so each column meets the same comparisons as row by row.
+template <int kBlocks, bool masked>
+__attribute__((target("avx2"))) inline void column_minima_blocks(float* const* cost, unsigned int n_rows, float* v,
+                                                                 int* at, unsigned int j, __m256i part) {
+    __m256 least[kBlocks];
+    __m256 where[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) {
+        least[b] = masked ? _mm256_maskload_ps(v + j + 8 * b, part) : _mm256_loadu_ps(v + j + 8 * b);
+        where[b] = _mm256_castsi256_ps(masked ? _mm256_maskload_epi32(at + j + 8 * b, part)
+                                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j + 8 * b)));
+    }
+    for (unsigned int i = 0; i < n_rows; ++i) {
+        const float* row = cost[i] + j;
+        const __m256 index = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(i)));
+        for (int b = 0; b < kBlocks; ++b) {
+            const __m256 c = masked ? _mm256_maskload_ps(row + 8 * b, part) : _mm256_loadu_ps(row + 8 * b);
+            const __m256 lower = _mm256_cmp_ps(c, least[b], _CMP_LT_OQ);
+            least[b] = _mm256_blendv_ps(least[b], c, lower);
+            where[b] = _mm256_blendv_ps(where[b], index, lower);
+        }
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        if (masked) {
+            _mm256_maskstore_ps(v + j + 8 * b, part, least[b]);
+            _mm256_maskstore_epi32(at + j + 8 * b, part, _mm256_castps_si256(where[b]));
+        } else {
+            _mm256_storeu_ps(v + j + 8 * b, least[b]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + j + 8 * b), _mm256_castps_si256(where[b]));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void column_minima_wide(float* const* cost, unsigned int n_rows, float* v, int* at,
+                                                        unsigned int n) {
     unsigned int j = 0;
-    const __m256i index = _mm256_set1_epi32(row_index);
-    for (; j + 8 <= n; j += 8) {
-        const __m256 c = _mm256_loadu_ps(row + j);
-        const __m256 least = _mm256_loadu_ps(v + j);
-        const __m256 lower = _mm256_cmp_ps(c, least, _CMP_LT_OQ);
-        _mm256_storeu_ps(v + j, _mm256_blendv_ps(least, c, lower));
-        __m256i* const where = reinterpret_cast<__m256i*>(at + j);
-        _mm256_storeu_si256(where, _mm256_blendv_epi8(_mm256_loadu_si256(where), index, _mm256_castps_si256(lower)));
+    for (; j + 16 <= n; j += 16) column_minima_blocks<2, false>(cost, n_rows, v, at, j, _mm256_set1_epi32(-1));
+    if (j + 8 <= n) {
+        column_minima_blocks<1, false>(cost, n_rows, v, at, j, _mm256_set1_epi32(-1));
+        j += 8;
     }
-    if (j < n) {
-        const __m256i part = first_lanes(n - j);
-        const __m256 c = _mm256_maskload_ps(row + j, part);
-        const __m256 least = _mm256_maskload_ps(v + j, part);
-        const __m256 lower = _mm256_and_ps(_mm256_cmp_ps(c, least, _CMP_LT_OQ), _mm256_castsi256_ps(part));
-        _mm256_maskstore_ps(v + j, _mm256_castps_si256(lower), c);
-        _mm256_maskstore_epi32(at + j, _mm256_castps_si256(lower), index);
-    }
+    if (j < n) column_minima_blocks<1, true>(cost, n_rows, v, at, j, first_lanes(n - j));
 }
 #endif
 
+// Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
+// recording the row for the column.
 inline void lower_column_minima(const float* row, float* v, int* at, unsigned int n, int row_index) {
-#if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) {
-        lower_column_minima_wide(row, v, at, n, row_index);
-        return;
-    }
-#endif
     unsigned int j = 0;
 #if defined(__SSE2__)
     const __m128i index = _mm_set1_epi32(row_index);
@@ -135,34 +152,22 @@ inline void lower_column_minima(const float* row, float* v, int* at, unsigned in
     }
 }
 
+// Lowers the column minima v[0..n) through rows 0..n_rows-1 of cost, in that order.
+inline void column_minima(float* const* cost, unsigned int n_rows, float* v, int* at, unsigned int n) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) {
+        column_minima_wide(cost, n_rows, v, at, n);
+        return;
+    }
+#endif
+    for (unsigned int i = 0; i < n_rows; ++i) lower_column_minima(cost[i], v, at, n, static_cast<int>(i));
+}
+
 // Least of row[k] - v[k] over k in [begin, end), and `start` when none is smaller; a NaN
 // difference never wins. The order in which the differences meet only decides the sign of
 // a zero result, which no later comparison can tell apart.
-#if defined(TAVRIN_LAPJV_AVX2)
-__attribute__((target("avx2"))) float least_reduced_cost_wide(const float* row, const float* v, unsigned int begin,
-                                                              unsigned int end, float start) {
-    unsigned int k = begin;
-    float m = start;
-    __m256 lanes = _mm256_set1_ps(start);
-    for (; k + 8 <= end; k += 8) {
-        lanes = _mm256_min_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k)), lanes);
-    }
-    alignas(32) float part[8];
-    _mm256_store_ps(part, lanes);
-    for (float p : part) m = p < m ? p : m;
-    for (; k < end; ++k) {
-        const float c = row[k] - v[k];
-        m = c < m ? c : m;
-    }
-    return m;
-}
-#endif
-
 inline float least_reduced_cost(const float* row, const float* v, unsigned int begin, unsigned int end,
                                 float start) {
-#if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) return least_reduced_cost_wide(row, v, begin, end, start);
-#endif
     unsigned int k = begin;
     float m = start;
 #if defined(__SSE2__)
@@ -177,6 +182,49 @@ inline float least_reduced_cost(const float* row, const float* v, unsigned int b
         m = c < m ? c : m;
     }
     return m;
+}
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// least_reduced_cost_except's lanes: the skipped column and the lanes past the end stand in as
+// `start`, which the minimum holds anyway.
+__attribute__((target("avx2"))) float least_reduced_cost_except_wide(const float* row, const float* v, unsigned int n,
+                                                                     unsigned int skip, float start) {
+    const __m256 first = _mm256_set1_ps(start);
+    const __m256i skipped = _mm256_set1_epi32(static_cast<int>(skip));
+    const __m256i lane_ids = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 lanes = first;
+    unsigned int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 c = _mm256_sub_ps(_mm256_loadu_ps(row + k), _mm256_loadu_ps(v + k));
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)), lane_ids);
+        const __m256 out = _mm256_castsi256_ps(_mm256_cmpeq_epi32(at, skipped));
+        lanes = _mm256_min_ps(_mm256_blendv_ps(c, first, out), lanes);
+    }
+    if (k < n) {
+        const __m256i part = first_lanes(n - k);
+        const __m256 c = _mm256_sub_ps(_mm256_maskload_ps(row + k, part), _mm256_maskload_ps(v + k, part));
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)), lane_ids);
+        const __m256i in = _mm256_andnot_si256(_mm256_cmpeq_epi32(at, skipped), part);
+        lanes = _mm256_min_ps(_mm256_blendv_ps(first, c, _mm256_castsi256_ps(in)), lanes);
+    }
+    alignas(32) float part[8];
+    _mm256_store_ps(part, lanes);
+    float m = start;
+    for (float p : part) m = p < m ? p : m;
+    return m;
+}
+#endif
+
+// Least of row[k] - v[k] over k in [0, n) but skip, and `start` when none is smaller; as
+// least_reduced_cost, a NaN difference never wins and only the sign of a zero result depends
+// on the order the differences meet.
+inline float least_reduced_cost_except(const float* row, const float* v, unsigned int n, unsigned int skip,
+                                       float start) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) return least_reduced_cost_except_wide(row, v, n, skip, start);
+#endif
+    if (skip >= n) return least_reduced_cost(row, v, 0, n, start);
+    return least_reduced_cost(row, v, skip + 1, n, least_reduced_cost(row, v, 0, skip, start));
 }
 
 // First k in [begin, end) with row[k] - v[k] < bound, or end.
@@ -242,45 +290,60 @@ inline void note_range(const float* c, std::size_t n, float& least, float& most,
     }
 }
 
-// Copies c[0..n) to out and widens [least, most] to its values when all of them are
-// orderable; otherwise returns false, with the bounds untouched. Minimum and maximum do not
-// depend on the order the lanes meet the values, as note_range says.
 #if defined(TAVRIN_LAPJV_AVX2)
-// copy_orderable's lanes, eight at a time; returns where they stopped.
-__attribute__((target("avx2"))) std::size_t copy_orderable_wide(const float* c, float* out, std::size_t n, float& lo,
-                                                                float& hi, bool& unordered) {
-    __m256 lanes_lo = _mm256_set1_ps(lo);
-    __m256 lanes_hi = _mm256_set1_ps(hi);
+// copy_orderable over the n_rows rows of n_cols values at c, to rows[i], with the lanes' bounds
+// kept across rows. Returns false when a value is NaN or a bound is not orderable, with the
+// bounds untouched and the copies partly done: copy_orderable row by row then decides alike.
+__attribute__((target("avx2"))) bool copy_rows_orderable_wide(const float* c, float* const* rows, std::size_t n_rows,
+                                                              std::size_t n_cols, float& least, float& most) {
+    __m256 lanes_lo = _mm256_set1_ps(least);
+    __m256 lanes_hi = _mm256_set1_ps(most);
     __m256 nan = _mm256_setzero_ps();
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256 x = _mm256_loadu_ps(c + j);
-        _mm256_storeu_ps(out + j, x);
-        nan = _mm256_or_ps(nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
-        lanes_lo = _mm256_min_ps(lanes_lo, x);
-        lanes_hi = _mm256_max_ps(lanes_hi, x);
+    const std::size_t tail = n_cols % 8;
+    const __m256i part = first_lanes(static_cast<unsigned int>(tail));
+    for (std::size_t i = 0; i < n_rows; ++i) {
+        const float* src = c + i * n_cols;
+        float* const out = rows[i];
+        std::size_t j = 0;
+        for (; j + 8 <= n_cols; j += 8) {
+            const __m256 x = _mm256_loadu_ps(src + j);
+            _mm256_storeu_ps(out + j, x);
+            nan = _mm256_or_ps(nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+            lanes_lo = _mm256_min_ps(lanes_lo, x);
+            lanes_hi = _mm256_max_ps(lanes_hi, x);
+        }
+        if (tail != 0) {
+            // The lanes past the row load as zero; there the bounds stay as they are.
+            const __m256 x = _mm256_maskload_ps(src + j, part);
+            _mm256_maskstore_ps(out + j, part, x);
+            nan = _mm256_or_ps(nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+            const __m256 in = _mm256_castsi256_ps(part);
+            lanes_lo = _mm256_min_ps(lanes_lo, _mm256_blendv_ps(lanes_lo, x, in));
+            lanes_hi = _mm256_max_ps(lanes_hi, _mm256_blendv_ps(lanes_hi, x, in));
+        }
     }
-    unordered = _mm256_movemask_ps(nan) != 0;
+    if (_mm256_movemask_ps(nan) != 0) return false;
     alignas(32) float part_lo[8];
     alignas(32) float part_hi[8];
     _mm256_store_ps(part_lo, lanes_lo);
     _mm256_store_ps(part_hi, lanes_hi);
+    float lo = least;
+    float hi = most;
     widen_bounds(part_lo, part_hi, 8, lo, hi);
-    return j;
+    if (!orderable(lo) || !orderable(hi)) return false;
+    least = lo;
+    most = hi;
+    return true;
 }
 #endif
 
+// Copies c[0..n) to out and widens [least, most] to its values when all of them are
+// orderable; otherwise returns false, with the bounds untouched. Minimum and maximum do not
+// depend on the order the lanes meet the values, as note_range says.
 inline bool copy_orderable(const float* c, float* out, std::size_t n, float& least, float& most) {
     float lo = least;
     float hi = most;
     std::size_t j = 0;
-#if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes && n >= 8) {
-        bool unordered = false;
-        j = copy_orderable_wide(c, out, n, lo, hi, unordered);
-        if (unordered) return false;
-    }
-#endif
 #if defined(__SSE2__)
     if (n - j >= 4) {
         __m128 lanes_lo = _mm_set1_ps(lo);
@@ -373,7 +436,7 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
         y[k] = 0;
     }
     const unsigned int last_scanned = padded ? first_dummy + 1 : n;
-    for (unsigned int i = 0; i < last_scanned; ++i) lower_column_minima(cost[i], v, y, n_real, static_cast<int>(i));
+    column_minima(cost, last_scanned, v, y, n_real);
     if (padded) {
         float least = kLarge;
         int at = 0;
@@ -407,7 +470,7 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
             const float* row = cost[i];
             float m;
             if (!padded) {
-                m = least_reduced_cost(row, v, j + 1, n, least_reduced_cost(row, v, 0, j, kLarge));
+                m = least_reduced_cost_except(row, v, n, j, kLarge);
             } else {
                 // A row holding a real column meets every dummy column; one holding a
                 // dummy column meets the others, if any.
@@ -416,9 +479,7 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
                     const float c = row[n_real] - v[n_real];
                     m = c < m ? c : m;
                 }
-                const unsigned int real_end = j < n_real ? j : n_real;
-                m = least_reduced_cost(row, v, 0, real_end, m);
-                if (j < n_real) m = least_reduced_cost(row, v, j + 1, n_real, m);
+                m = least_reduced_cost_except(row, v, n_real, j, m);
             }
             v[j] -= m;
         }
@@ -1750,14 +1811,10 @@ int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* r
     return solve(n, cost, first_dummy, row_assignment, col_assignment, ws);
 }
 
-float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
-                std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
-    row_assignment.resize(n_rows);
-    col_assignment.resize(n_cols);
-    if (n_rows == 0) return 0.0f;
-    if (n_rows != n_cols && !extend_cost) {
-        throw std::runtime_error("The `extend_cost` variable should set True");
-    }
+// Builds the working matrix of an n_rows x n_cols block in fs and solves it, leaving the
+// complete square assignment in fs.x and fs.y; returns its side.
+static unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, bool extend_cost,
+                               float cost_cap, FlatScratch& fs) {
     const bool capped = cost_cap < std::numeric_limits<float>::max();
     const bool extended = extend_cost || capped;
     const std::size_t n_wide = extended ? n_rows + n_cols : n_rows;
@@ -1768,14 +1825,13 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     // One contiguous block for the working matrix keeps its rows close in the cache. The
     // padding rows are all alike and the solver only reads them, so they share one row.
     const std::size_t n_stored = n_wide > n_rows ? n_rows + 1 : n_rows;
-    FlatScratch& fs = flat_scratch();
-    const ScratchRelease release{fs};
     if (!fs.fit(n_stored * n_wide, n_wide)) throw std::runtime_error(kInvalidResult);
     float* const cells = fs.cells.data();
     float** const rows = fs.rows.data();
     int* const x = fs.x.data();
     int* const y = fs.y.data();
-    for (std::size_t i = 0; i < n_wide; ++i) rows[i] = cells + std::min(i, n_stored - 1) * n_wide;
+    for (std::size_t i = 0; i < n_stored; ++i) rows[i] = cells + i * n_wide;
+    for (std::size_t i = n_stored; i < n_wide; ++i) rows[i] = rows[n_stored - 1];
 
     // Real cells. Costs the solver cannot order (NaN, +-inf, kLarge and up, entries missing
     // from a short row) would stall its price updates on huge or NaN reduced costs, so they
@@ -1784,7 +1840,11 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     float kept_max = kLowest;
     float kept_min = std::numeric_limits<float>::max();
     bool any_unorderable = false;
-    for (std::size_t i = 0; i < n_rows; ++i) {
+    bool copied = false;
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) copied = copy_rows_orderable_wide(cost, rows, n_rows, n_cols, kept_min, kept_max);
+#endif
+    for (std::size_t i = 0; i < n_rows && !copied; ++i) {
         const float* src = cost + i * n_cols;
         if (!copy_orderable(src, rows[i], n_cols, kept_min, kept_max)) {
             std::copy(src, src + n_cols, rows[i]);
@@ -1822,6 +1882,35 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
 
     const unsigned int first_dummy = extended ? static_cast<unsigned int>(n_rows) : n;
     if (solve(n, rows, first_dummy, x, y, fs.ws) != 0) throw std::runtime_error(kInvalidResult);
+    return n;
+}
+
+void square_assignment(const float* cost, std::size_t n_rows, std::size_t n_cols, bool extend_cost, float cost_cap,
+                       std::vector<int>& row_assignment, std::vector<int>& col_assignment) {
+    row_assignment.clear();
+    col_assignment.clear();
+    if (n_rows == 0) return;
+    if (n_rows != n_cols && !extend_cost) throw std::runtime_error("The `extend_cost` variable should set True");
+    FlatScratch& fs = flat_scratch();
+    const ScratchRelease release{fs};
+    const unsigned int n = solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs);
+    row_assignment.assign(fs.x.begin(), fs.x.begin() + n);
+    col_assignment.assign(fs.y.begin(), fs.y.begin() + n);
+}
+
+float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
+                std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
+    row_assignment.resize(n_rows);
+    col_assignment.resize(n_cols);
+    if (n_rows == 0) return 0.0f;
+    if (n_rows != n_cols && !extend_cost) {
+        throw std::runtime_error("The `extend_cost` variable should set True");
+    }
+    FlatScratch& fs = flat_scratch();
+    const ScratchRelease release{fs};
+    solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs);
+    const int* const x = fs.x.data();
+    const int* const y = fs.y.data();
 
     // A pair without a usable cost is reported as no pair on both sides, which keeps the
     // two vectors inverse.

@@ -12,6 +12,10 @@ namespace lapjv_detail {
 float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs);
 
+// The complete square assignment exec_flat solves for the same block, padding included.
+void square_assignment(const float* cost, std::size_t n_rows, std::size_t n_cols, bool extend_cost, float cost_cap,
+                       std::vector<int>& row_assignment, std::vector<int>& col_assignment);
+
 // The core on an n x n matrix whose rows from first_dummy on are identical padding (their
 // dummy columns, from n - first_dummy on, hold one value in every row, and so do each real
 // row's); first_dummy == n runs it in full. Fills the complete square assignment, padding

@@ -39,6 +39,18 @@ void expect_one_to_one(const std::vector<int>& rows, const std::vector<int>& col
     expect_points_back(cols, rows, where + " (columns)");
 }
 
+// Runs body on the 4-lane paths and then on the 8-lane ones where the processor has them;
+// the lane width is restored afterwards.
+template <typename Body>
+void at_both_lane_widths(Body body) {
+    const bool wide_default = lapjv_detail::set_wide_lanes(true);
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
+        body();
+    }
+    lapjv_detail::set_wide_lanes(wide_default);
+}
+
 struct SolveCase {
     const char* name;
     Matrix cost;
@@ -323,11 +335,11 @@ TEST(FindPathDense, StopsWhenNoColumnIsFree) {
 // gathering step and finds the cost range in vector lanes; each shortcut must leave every
 // assignment exactly as the straightforward solver makes it, ties included.
 TEST(ExecLapjv, AgreesWithReferenceSolver) {
-    const bool wide_default = lapjv_detail::set_wide_lanes(true);
-    for (const bool wide : {false, true}) {
-    SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
+    at_both_lane_widths([&] {
     // kNaNOnly: NaN is the only unusable value, so no infinity gives the range check away.
-    enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable, kNaNOnly, kKinds };
+    // kHuge: finite costs at and beyond the solver's range, and the lowest float, which the
+    // range check must catch without any NaN or infinity among them.
+    enum Kind { kUniform, kFewValues, kEqualRows, kIouLike, kWithUnusable, kNaNOnly, kHuge, kKinds };
     std::mt19937 rng(20261213);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::uniform_int_distribution<int> few(0, 3);
@@ -350,6 +362,11 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
                         break;
                     }
                     case kNaNOnly: c = unit(rng) < 0.1f ? kNaN : unit(rng) * 2.0f - 1.0f; break;
+                    case kHuge: {
+                        const float huge[] = {1000000.0f, 3.0e7f, -kMaxFloat, kMaxFloat};
+                        c = unit(rng) < 0.05f ? huge[rng() % 4] : unit(rng) * 2.0f - 1.0f;
+                        break;
+                    }
                     case kKinds: break;
                 }
             }
@@ -372,8 +389,7 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
             EXPECT_EQ(total, want_total) << where;
         }
     }
-    }
-    lapjv_detail::set_wide_lanes(wide_default);
+    });
 }
 
 namespace {
@@ -435,9 +451,7 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     };
     // Caps around zero change which cells are the column minima, including the dummy ones.
     const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
-    const bool wide_default = lapjv_detail::set_wide_lanes(true);
-    for (const bool wide : {false, true}) {
-    SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
+    at_both_lane_widths([&] {
     std::mt19937 rng(424242);
     for (const PaddingScenario& sc : scenarios) {
         std::uniform_int_distribution<int> rows_of(sc.min_rows, sc.max_rows);
@@ -505,6 +519,69 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
             ASSERT_EQ(y, want_y) << where << " (square)";
         }
     }
+    });
+}
+
+// The front end builds the working matrix itself (real costs, a dummy fill of half the cap, or
+// one above the largest cost without a cap, zero between padding rows and dummy columns) and
+// finds the cost range in lanes across rows. Its complete square assignment, padding included,
+// must be the straightforward solver's on that matrix.
+TEST(ExecLapjv, SquareAssignmentMatchesTheReferenceOnTheWorkingMatrix) {
+    struct Costs {
+        const char* name;
+        float low, high;
+        // > 0: costs rounded to multiples of it, so that they tie.
+        float step;
+    };
+    // All costs below zero make the largest one, and so the fill without a cap, hinge on the
+    // range check seeing exactly the real cells.
+    const Costs kinds[] = {{"negative", -1.0f, -0.05f, 0.0f},
+                           {"negative, tied", -1.0f, -0.05f, 0.25f},
+                           {"mixed signs", -2.0f, 2.0f, 0.0f},
+                           {"below -1", -9.0f, -2.0f, 1.0f},
+                           {"wide range", -1.0e30f, 1.0e5f, 0.0f}};
+    struct Mode {
+        bool extend_cost;
+        float cost_cap;
+    };
+    const Mode modes[] = {{true, 0.01f}, {true, -0.5f}, {true, kMaxFloat}, {false, kMaxFloat}};
+    at_both_lane_widths([&] {
+    std::mt19937 rng(31337);
+    for (const Costs& kind : kinds) {
+        std::uniform_real_distribution<float> value(kind.low, kind.high);
+        for (int trial = 0; trial < 240; ++trial) {
+            const Mode mode = modes[static_cast<std::size_t>(trial) % std::size(modes)];
+            const std::size_t n_rows = 1 + rng() % 40;
+            const std::size_t n_cols = mode.extend_cost ? 1 + rng() % 40 : n_rows;
+            std::vector<float> cost(n_rows * n_cols);
+            float largest = -1.0f;
+            for (float& c : cost) {
+                c = value(rng);
+                if (kind.step > 0.0f) c = std::round(c / kind.step) * kind.step;
+                if (c > largest) largest = c;
+            }
+            const bool capped = mode.cost_cap < kMaxFloat;
+            const std::size_t n = capped || mode.extend_cost ? n_rows + n_cols : n_rows;
+            const float fill = capped ? mode.cost_cap / 2 : 1 + largest;
+            std::vector<float> cells(n * n, fill);
+            std::vector<float*> work(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                work[i] = cells.data() + i * n;
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (i < n_rows && j < n_cols) work[i][j] = cost[i * n_cols + j];
+                    if (i >= n_rows && j >= n_cols) work[i][j] = 0.0f;
+                }
+            }
+            std::vector<int> want_x(n), want_y(n), x, y;
+            ASSERT_EQ(lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(), want_x.data(),
+                                                      want_y.data()),
+                      0);
+            lapjv_detail::square_assignment(cost.data(), n_rows, n_cols, mode.extend_cost, mode.cost_cap, x, y);
+            const std::string where = std::string(kind.name) + ", trial " + std::to_string(trial) + ", " +
+                                      std::to_string(n_rows) + "x" + std::to_string(n_cols);
+            ASSERT_EQ(x, want_x) << where;
+            ASSERT_EQ(y, want_y) << where;
+        }
     }
-    lapjv_detail::set_wide_lanes(wide_default);
+    });
 }
