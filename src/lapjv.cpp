@@ -47,13 +47,21 @@ bool g_wide_lanes = false;
 #endif
 
 #if defined(TAVRIN_LAPJV_AVX2)
-// fill_lanes' stores, eight four-byte words at a time; returns where they stopped.
+// All lanes below `count` set (count < 8): the lanes a masked load or store touches at the
+// end of a row, which never reaches past it.
+__attribute__((target("avx2"))) inline __m256i first_lanes(unsigned int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// fill_lanes' stores, eight four-byte words at a time and one masked store for the rest;
+// returns n.
 __attribute__((target("avx2"))) std::size_t fill_words_wide(void* a, std::size_t n, std::uint32_t bits) {
-    char* const at = static_cast<char*>(a);
+    int* const at = static_cast<int*>(a);
     const __m256i lanes = _mm256_set1_epi32(static_cast<int>(bits));
     std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 4 * k), lanes);
-    return k;
+    for (; k + 8 <= n; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), lanes);
+    if (k < n) _mm256_maskstore_epi32(at + k, first_lanes(static_cast<unsigned int>(n - k)), lanes);
+    return n;
 }
 #endif
 
@@ -76,11 +84,6 @@ inline void fill_lanes(T* a, std::size_t n, T value) {
 }
 
 #if defined(TAVRIN_LAPJV_AVX2)
-// All lanes below `count` set (count < 8): the lanes a masked load or store touches at the
-// end of a row, which never reaches past it.
-__attribute__((target("avx2"))) inline __m256i first_lanes(unsigned int count) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
 
 // column_minima's lanes for the blocks of eight columns from j on (`part` picks the lanes of
 // a short last block): the minima and their rows stay in registers while the rows pass, in
@@ -430,13 +433,16 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
                    float* v) {
     const bool padded = first_dummy < n;
     const unsigned int n_real = padded ? n - first_dummy : n;
-    for (unsigned int k = 0; k < n; ++k) {
-        x[k] = -1;
-        v[k] = kLarge;
-        y[k] = 0;
-    }
+    fill_lanes(x, n, -1);
+    fill_lanes(v, n_real, kLarge);
+    fill_lanes(y, n_real, 0);
     const unsigned int last_scanned = padded ? first_dummy + 1 : n;
     column_minima(cost, last_scanned, v, y, n_real);
+    // The free-row list doubles as the rows' "unique" marks: the list below is written at
+    // a position never beyond the row being read, so no mark is lost before it is used.
+    // Rows after the first padding row hold no minimum, so they need no mark.
+    int* unique = free_rows;
+    fill_lanes(unique, last_scanned, 1);
     if (padded) {
         float least = kLarge;
         int at = 0;
@@ -446,13 +452,14 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
             at = static_cast<int>(first_dummy);
         }
         fill_lanes(v + n_real, n - n_real, least);
-        fill_lanes(y + n_real, n - n_real, at);
+        // Every dummy column has its minimum at row `at`. Taken from the last column down,
+        // as below, the last one goes to that row and the others are left without a row.
+        y[n - 1] = at;
+        x[at] = static_cast<int>(n - 1);
+        fill_lanes(y + n_real, n - 1 - n_real, -1);
+        if (n - n_real > 1) unique[at] = 0;
     }
-    // The free-row list doubles as the rows' "unique" marks: the list below is written at
-    // a position never beyond the row being read, so no mark is lost before it is used.
-    int* unique = free_rows;
-    for (unsigned int i = 0; i < n; ++i) unique[i] = 1;
-    for (unsigned int jj = n; jj-- > 0;) {
+    for (unsigned int jj = n_real; jj-- > 0;) {
         const int i = y[jj];
         if (x[i] < 0) {
             x[i] = static_cast<int>(jj);
@@ -462,7 +469,7 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
         }
     }
     unsigned int n_free = 0;
-    for (unsigned int i = 0; i < n; ++i) {
+    for (unsigned int i = 0; i < last_scanned; ++i) {
         if (x[i] < 0) {
             free_rows[n_free++] = static_cast<int>(i);
         } else if (unique[i]) {
@@ -484,6 +491,8 @@ int reduce_columns(unsigned int n, float* cost[], unsigned int first_dummy, int*
             v[j] -= m;
         }
     }
+    // The rows after the first padding row hold no column.
+    for (unsigned int i = last_scanned; i < n; ++i) free_rows[n_free++] = static_cast<int>(i);
     return static_cast<int>(n_free);
 }
 
@@ -880,11 +889,40 @@ constexpr int kNotCovered = -2;
 
 // Whether the prices v[begin..end) have one bit pattern and every column there is held by a
 // row from first_dummy on.
+#if defined(TAVRIN_LAPJV_AVX2)
+// The lanes whose price bits vk equal want and whose holder yk lies above below, as bits.
+__attribute__((target("avx2"))) inline unsigned int alike_lanes(__m256i vk, __m256i yk, __m256i want, __m256i below) {
+    return static_cast<unsigned int>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(vk, want), _mm256_cmpgt_epi32(yk, below)))));
+}
+
+// dummies_alike's lanes, eight at a time and one masked block for the rest.
+__attribute__((target("avx2"))) bool dummies_alike_wide(const float* v, const int* y, unsigned int begin,
+                                                        unsigned int end, std::uint32_t bits, int least_row) {
+    const __m256i want = _mm256_set1_epi32(static_cast<int>(bits));
+    const __m256i below = _mm256_set1_epi32(least_row - 1);
+    unsigned int k = begin;
+    for (; k + 8 <= end; k += 8) {
+        const __m256i vk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+        const __m256i yk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
+        if (alike_lanes(vk, yk, want, below) != 0xffu) return false;
+    }
+    if (k == end) return true;
+    const __m256i part = first_lanes(end - k);
+    const unsigned int in = (1u << (end - k)) - 1;
+    const __m256i vk = _mm256_maskload_epi32(reinterpret_cast<const int*>(v + k), part);
+    return (alike_lanes(vk, _mm256_maskload_epi32(y + k, part), want, below) & in) == in;
+}
+#endif
+
 inline bool dummies_alike(const float* v, const int* y, unsigned int begin, unsigned int end,
                           unsigned int first_dummy) {
     std::uint32_t bits;
     std::memcpy(&bits, v + begin, sizeof bits);
     const int least_row = static_cast<int>(first_dummy);
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_wide_lanes) return dummies_alike_wide(v, y, begin, end, bits, least_row);
+#endif
     unsigned int k = begin;
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi32(static_cast<int>(bits));
@@ -1408,7 +1446,9 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
     const bool tied = !(delta < least);
 
     // The first step: the real columns tied with the dummy ones, all reached from the start row.
-    fill_lanes(pred, n, start_i);
+    // No dummy column is scanned, and so none lies on the path this search hands back: their
+    // predecessors are not read before the next search sets them again.
+    fill_lanes(pred, n_real, start_i);
     int* const tied_mask = ws.col_tied.data();
     int last_free = -1;
     unsigned int n_scan = 0;
