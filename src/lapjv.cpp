@@ -1852,9 +1852,10 @@ int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* r
 }
 
 // Builds the working matrix of an n_rows x n_cols block in fs and solves it, leaving the
-// complete square assignment in fs.x and fs.y; returns its side.
+// complete square assignment in fs.x and fs.y; returns its side. all_usable tells whether every
+// cost of the block was usable.
 static unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, bool extend_cost,
-                               float cost_cap, FlatScratch& fs) {
+                               float cost_cap, FlatScratch& fs, bool& all_usable) {
     const bool capped = cost_cap < std::numeric_limits<float>::max();
     const bool extended = extend_cost || capped;
     const std::size_t n_wide = extended ? n_rows + n_cols : n_rows;
@@ -1922,6 +1923,7 @@ static unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_
 
     const unsigned int first_dummy = extended ? static_cast<unsigned int>(n_rows) : n;
     if (solve(n, rows, first_dummy, x, y, fs.ws) != 0) throw std::runtime_error(kInvalidResult);
+    all_usable = !any_unorderable;
     return n;
 }
 
@@ -1933,7 +1935,8 @@ void square_assignment(const float* cost, std::size_t n_rows, std::size_t n_cols
     if (n_rows != n_cols && !extend_cost) throw std::runtime_error("The `extend_cost` variable should set True");
     FlatScratch& fs = flat_scratch();
     const ScratchRelease release{fs};
-    const unsigned int n = solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs);
+    bool all_usable = false;
+    const unsigned int n = solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs, all_usable);
     row_assignment.assign(fs.x.begin(), fs.x.begin() + n);
     col_assignment.assign(fs.y.begin(), fs.y.begin() + n);
 }
@@ -1948,7 +1951,8 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     }
     FlatScratch& fs = flat_scratch();
     const ScratchRelease release{fs};
-    solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs);
+    bool all_usable = false;
+    solve_flat(cost, n_rows, n_cols, extend_cost, cost_cap, fs, all_usable);
     const int* const x = fs.x.data();
     const int* const y = fs.y.data();
 
@@ -1956,11 +1960,13 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     // two vectors inverse.
     for (std::size_t i = 0; i < n_rows; ++i) {
         const int j = x[i];
-        row_assignment[i] = (static_cast<std::size_t>(j) < n_cols && !unusable(cost[i * n_cols + j])) ? j : -1;
+        const bool real = static_cast<std::size_t>(j) < n_cols;
+        row_assignment[i] = real && (all_usable || !unusable(cost[i * n_cols + j])) ? j : -1;
     }
     for (std::size_t j = 0; j < n_cols; ++j) {
         const int i = y[j];
-        col_assignment[j] = (static_cast<std::size_t>(i) < n_rows && !unusable(cost[i * n_cols + j])) ? i : -1;
+        const bool real = static_cast<std::size_t>(i) < n_rows;
+        col_assignment[j] = real && (all_usable || !unusable(cost[i * n_cols + j])) ? i : -1;
     }
     if (!sum_costs) return 0.0f;
     float total = 0.0f;
