@@ -71,13 +71,12 @@ void check_core(Cost cost, bool all_finite, bool exact) {
         FUZZ_CHECK(total == best_total(cost, n, std::numeric_limits<float>::quiet_NaN()));
 }
 
-// The padded core on the extended square matrix built from the costs as they are (any
-// floats), with `fill` in the dummy cells of the real rows: the whole square assignment,
-// padding rows included, must be the frozen solver's on either lane width.
-void check_padded(const Cost& cost, std::size_t cols, float fill) {
+// The square matrix of side n over costs of `cols` columns: the costs, `fill` in the dummy
+// cells of the real rows and in the real cells of the padding rows, zero where both meet.
+std::vector<float*> square_matrix(const Cost& cost, std::size_t cols, std::size_t n, float fill,
+                                  std::vector<float>& cells) {
     const std::size_t n_rows = cost.size();
-    const std::size_t n = n_rows + cols;
-    std::vector<float> cells(n * n, fill);
+    cells.assign(n * n, fill);
     std::vector<float*> rows(n);
     for (std::size_t i = 0; i < n; ++i) {
         rows[i] = cells.data() + i * n;
@@ -86,6 +85,17 @@ void check_padded(const Cost& cost, std::size_t cols, float fill) {
             if (i >= n_rows && j >= cols) rows[i][j] = 0.0f;
         }
     }
+    return rows;
+}
+
+// The padded core on the extended square matrix built from the costs as they are (any
+// floats), with `fill` in the dummy cells of the real rows: the whole square assignment,
+// padding rows included, must be the frozen solver's on either lane width.
+void check_padded(const Cost& cost, std::size_t cols, float fill) {
+    const std::size_t n_rows = cost.size();
+    const std::size_t n = n_rows + cols;
+    std::vector<float> cells;
+    std::vector<float*> rows = square_matrix(cost, cols, n, fill, cells);
     const unsigned side = static_cast<unsigned>(n);
     std::vector<int> want_x(n), want_y(n);
     const int want = lapjv_reference::lapjv_internal(side, rows.data(), want_x.data(), want_y.data());
@@ -96,6 +106,36 @@ void check_padded(const Cost& cost, std::size_t cols, float fill) {
         const int got = lapjv_detail::solve_square(side, rows.data(), static_cast<unsigned>(n_rows), x.data(), y.data());
         FUZZ_CHECK(got == want);
         if (want == 0) FUZZ_CHECK(x == want_x && y == want_y);
+    }
+    lapjv_detail::set_wide_lanes(wide);
+}
+
+// The front end on costs it keeps as they are: its complete square assignment, padding
+// included, must be the frozen solver's on the working matrix built from them (dummy cells
+// hold half the cap, or one above the largest cost without a cap), on either lane width.
+void check_working_matrix(const Cost& cost, std::size_t cols, bool extend_cost, float cost_cap) {
+    const std::size_t n_rows = cost.size();
+    const bool capped = cost_cap < std::numeric_limits<float>::max();
+    const bool extended = extend_cost || capped;
+    const std::size_t n = extended ? n_rows + cols : n_rows;
+    float largest = -1.0f;
+    std::vector<float> flat;
+    for (const auto& row : cost) {
+        for (float c : row) largest = std::max(largest, c);
+        flat.insert(flat.end(), row.begin(), row.end());
+    }
+    float fill = capped ? cost_cap / 2 : 1 + largest;
+    if (fill < -std::numeric_limits<float>::max()) fill = -1000000.0f;
+    std::vector<float> cells;
+    std::vector<float*> rows = square_matrix(cost, cols, n, fill, cells);
+    std::vector<int> want_x(n), want_y(n);
+    FUZZ_CHECK(lapjv_reference::lapjv_internal(static_cast<unsigned>(n), rows.data(), want_x.data(), want_y.data()) == 0);
+    const bool wide = lapjv_detail::set_wide_lanes(true);
+    for (const bool lanes : {false, true}) {
+        lapjv_detail::set_wide_lanes(lanes);
+        std::vector<int> x, y;
+        lapjv_detail::square_assignment(flat.data(), n_rows, cols, extend_cost, cost_cap, x, y);
+        FUZZ_CHECK(x == want_x && y == want_y);
     }
     lapjv_detail::set_wide_lanes(wide);
 }
@@ -144,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Alongside the checks below, which it leaves to run as before.
     if ((flags & 128) && uniform && n_rows > 0 && width > 0) {
         check_padded(cost, width, std::isfinite(cost_cap) ? cost_cap / 2 : 0.5f);
+    }
+    if (uniform && all_finite && n_rows > 0 && (extend_cost || n_rows == width)) {
+        check_working_matrix(cost, width, extend_cost, cost_cap);
     }
 
     std::vector<int> row_assignment(3, 7);
