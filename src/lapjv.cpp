@@ -518,19 +518,23 @@ int reduce_rows(unsigned int n, float* cost[], unsigned int first_dummy, unsigne
             // column and puts its holder back on the list. Nothing the step reads changes, so
             // the padding rows that follow on the list take the same step, each from the one
             // before, while the iteration budget lasts.
+            // Each taker after the first puts the one before it back on the list. The budget
+            // test gains n - 1 with every step, so once passed it holds for the rest.
             int taker = free_i;
-            for (;;) {
-                const int i0 = y[kept_j2];
-                if (i0 >= 0) free_rows[new_free++] = i0;
-                x[taker] = kept_j2;
-                y[kept_j2] = taker;
-                if (current >= n_free_rows || static_cast<unsigned int>(free_rows[current]) < first_dummy ||
-                    !(iterations + 1 < (current + 1) * n)) {
-                    break;
+            const int i0 = y[kept_j2];
+            if (i0 >= 0) free_rows[new_free++] = i0;
+            x[taker] = kept_j2;
+            if (iterations + 1 < (current + 1) * n) {
+                while (current < n_free_rows && static_cast<unsigned int>(free_rows[current]) >= first_dummy) {
+                    // Read before the write: the list may be written where it is read.
+                    const int next = free_rows[current++];
+                    free_rows[new_free++] = taker;
+                    taker = next;
+                    ++iterations;
+                    x[taker] = kept_j2;
                 }
-                taker = free_rows[current++];
-                ++iterations;
             }
+            y[kept_j2] = taker;
             continue;
         }
         int j1 = 0;
