@@ -1051,12 +1051,15 @@ struct StartLeast {
     const float* row;
     const float* v;
     float* d;
+    int* pred;
+    __m256i start;
     __m256 lanes;
     __m256 bad;
     template <bool masked>
     __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
         const __m256 c = _mm256_sub_ps(load_lanes<masked>(row + k, part), load_lanes<masked>(v + k, part));
         store_lanes<masked>(d + k, part, c);
+        store_lanes<masked>(pred + k, part, start);
         const __m256 in = _mm256_castsi256_ps(part);
         bad = _mm256_or_ps(bad, _mm256_and_ps(in, _mm256_cmp_ps(c, c, _CMP_UNORD_Q)));
         lanes = _mm256_min_ps(lanes, _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), c, in));
@@ -1070,9 +1073,9 @@ __attribute__((target("avx2"))) inline void fold_least(__m256 lanes, float& leas
     for (float x : part) least = x < least ? x : least;
 }
 
-__attribute__((target("avx2"))) unsigned int start_least_wide(const float* row, const float* v, float* d,
-                                                              unsigned int n, float& least, bool& nan) {
-    StartLeast block{row, v, d, _mm256_set1_ps(least), _mm256_setzero_ps()};
+__attribute__((target("avx2"))) unsigned int start_least_wide(const float* row, const float* v, float* d, int* pred,
+                                                              int start_i, unsigned int n, float& least, bool& nan) {
+    StartLeast block{row, v, d, pred, _mm256_set1_epi32(start_i), _mm256_set1_ps(least), _mm256_setzero_ps()};
     each_block(n, block);
     fold_least(block.lanes, least);
     nan = nan || _mm256_movemask_ps(block.bad) != 0;
@@ -1161,21 +1164,25 @@ __attribute__((target("avx2"))) unsigned int relax_open_wide(const float* row, c
 }
 #endif
 
-// d[k] = row[k] - v[k] for k < n; returns the least of them, and sets `unordered` when one is
-// NaN. The order the minimum meets its values only decides the sign of a zero.
-inline float start_least(const float* row, const float* v, float* d, unsigned int n, bool& unordered) {
+// d[k] = row[k] - v[k] and pred[k] = start_i for k < n; returns the least of the d, and sets
+// `unordered` when one is NaN. The order the minimum meets its values only decides the sign of
+// a zero.
+inline float start_least(const float* row, const float* v, float* d, int* pred, int start_i, unsigned int n,
+                         bool& unordered) {
     float least = std::numeric_limits<float>::infinity();
     bool nan = false;
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = start_least_wide(row, v, d, n, least, nan);
+    if (g_wide_lanes) k = start_least_wide(row, v, d, pred, start_i, n, least, nan);
 #endif
 #if defined(__SSE2__)
     __m128 lanes = _mm_set1_ps(least);
     __m128 bad = _mm_setzero_ps();
+    const __m128i start = _mm_set1_epi32(start_i);
     for (; k + 4 <= n; k += 4) {
         const __m128 c = _mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k));
         _mm_storeu_ps(d + k, c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pred + k), start);
         bad = _mm_or_ps(bad, _mm_cmpunord_ps(c, c));
         lanes = _mm_min_ps(lanes, c);
     }
@@ -1187,6 +1194,7 @@ inline float start_least(const float* row, const float* v, float* d, unsigned in
     for (; k < n; ++k) {
         const float c = row[k] - v[k];
         d[k] = c;
+        pred[k] = start_i;
         nan |= c != c;
         least = c < least ? c : least;
     }
@@ -1443,16 +1451,16 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
     const float delta = start_row[n_real] - v_dummy;
 
     bool unordered = false;
-    const float least = start_least(start_row, v, d, n_real, unordered);
+    // The first step reaches every real column from the start row. No dummy column is scanned,
+    // and so none lies on the path this search hands back: their predecessors are not read
+    // before the next search sets them again.
+    const float least = start_least(start_row, v, d, pred, start_i, n_real, unordered);
     if (unordered) return kOrderNeeded;
     // As padding_path decides from the same least distance.
     if (!(delta <= least)) return kNotCovered;
     const bool tied = !(delta < least);
 
-    // The first step: the real columns tied with the dummy ones, all reached from the start row.
-    // No dummy column is scanned, and so none lies on the path this search hands back: their
-    // predecessors are not read before the next search sets them again.
-    fill_lanes(pred, n_real, start_i);
+    // The first step: the real columns tied with the dummy ones.
     int* const tied_mask = ws.col_tied.data();
     int last_free = -1;
     unsigned int n_scan = 0;
