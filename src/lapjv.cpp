@@ -1859,6 +1859,9 @@ bool set_wide_lanes(bool on) {
 }
 
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
+    // Without a real row there is no dummy column for the shortcuts to stand on (they would
+    // read cost[0][n]); the full run is exact for any matrix.
+    if (first_dummy == 0) first_dummy = n;
     Workspace ws;
     return solve(n, cost, first_dummy, row_assignment, col_assignment, ws);
 }

@@ -522,6 +522,23 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     });
 }
 
+// A matrix whose rows are all alike, handed over as all padding (no real row), has no dummy
+// columns for the shortcuts; it must be solved in full, as the straightforward solver does.
+TEST(SolveSquare, AllRowsPaddingIsSolvedInFull) {
+    for (const unsigned int n : {1u, 2u, 5u, 9u}) {
+        std::vector<float> row(n);
+        for (unsigned int j = 0; j < n; ++j) row[j] = static_cast<float>((j * 7) % 3) - 0.5f;
+        std::vector<std::vector<float> > cells(n, row);
+        std::vector<float*> work(n);
+        for (unsigned int i = 0; i < n; ++i) work[i] = cells[i].data();
+        std::vector<int> x(n), y(n), want_x(n), want_y(n);
+        ASSERT_EQ(lapjv_detail::solve_square(n, work.data(), 0, x.data(), y.data()), 0) << n;
+        ASSERT_EQ(lapjv_reference::lapjv_internal(n, work.data(), want_x.data(), want_y.data()), 0) << n;
+        EXPECT_EQ(x, want_x) << n;
+        EXPECT_EQ(y, want_y) << n;
+    }
+}
+
 // The front end builds the working matrix itself (real costs, a dummy fill of half the cap, or
 // one above the largest cost without a cap, zero between padding rows and dummy columns) and
 // finds the cost range in lanes across rows. Its complete square assignment, padding included,
