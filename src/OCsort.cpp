@@ -246,13 +246,16 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
                           std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
     kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_, spare_maps_};
     const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
-    Eigen::MatrixXf& predicted = predicted_;
-    predicted.resize(n_tracks, 5);
-    velocities_.resize(n_tracks, 2);
+    const auto kept = [](std::vector<float>& store, Eigen::Index rows, Eigen::Index cols) {
+        store.resize(static_cast<std::size_t>(rows * cols));
+        return Eigen::Map<Eigen::MatrixXf>(store.data(), rows, cols);
+    };
+    Eigen::Map<Eigen::MatrixXf> predicted = kept(predicted_store_, n_tracks, 5);
+    Eigen::Map<Eigen::MatrixXf> velocities = kept(velocity_store_, n_tracks, 2);
     // Row t holds track t's last observation, five values.
     std::vector<float>& last_observations = last_observation_rows_;
     last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
-    lookback_.resize(n_tracks, 5);
+    Eigen::Map<Eigen::MatrixXf> lookback = kept(lookback_store_, n_tracks, 5);
     windows_.resize(static_cast<std::size_t>(n_tracks));
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
@@ -260,7 +263,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
-        for (int k = 0; k < 2; ++k) velocities_(t, k) = detail::element_or_nan(trk.velocity, k);
+        for (int k = 0; k < 2; ++k) velocities(t, k) = detail::element_or_nan(trk.velocity, k);
         float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
         for (int k = 0; k < 5; ++k) last[k] = detail::element_or_nan(trk.last_observation, k);
         // k_previous_obs without copying the observation out of the map.
@@ -270,15 +273,15 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
         windows_[static_cast<std::size_t>(t)] = found;
         if (observations.empty()) {
-            lookback_.row(t).setConstant(-1.0f);
+            lookback.row(t).setConstant(-1.0f);
         } else {
             const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            for (int k = 0; k < 5; ++k) lookback_(t, k) = detail::element_or_nan(obs, k);
+            for (int k = 0; k < 5; ++k) lookback(t, k) = detail::element_or_nan(obs, k);
         }
     }
 
     association_detail::associate_into(
-        class_dets, predicted, match_threshold, velocities_, lookback_, direction_weight,
+        class_dets, predicted, match_threshold, velocities, lookback, direction_weight,
         {pair_values_, pair_work_, pair_counts_, pair_taken_, row_assignment_, col_assignment_, pairs_}, matches_,
         unmatched_dets_, unmatched_tracks_);
     std::vector<int>& unmatched_dets = unmatched_dets_;

@@ -94,7 +94,10 @@ private:
     // Per track: its observation window's oldest entry, found while predicting.
     std::vector<std::map<int, Eigen::VectorXf>::const_iterator> windows_;
     std::vector<char> det_taken_, track_taken_;
-    Eigen::MatrixXf predicted_, velocities_, lookback_;
+    // Storage of the per-track matrices of a frame (predicted boxes, velocities, look-back
+    // observations), viewed column-major: it only grows, where a resized matrix would be
+    // allocated anew whenever the track count changes.
+    std::vector<float> predicted_store_, velocity_store_, lookback_store_;
     std::vector<float> pair_values_, pair_work_;
     std::vector<int> pair_counts_, unmatched_dets_, unmatched_tracks_;
     std::vector<char> pair_taken_;

@@ -161,8 +161,8 @@ bool use_lanes(detail::Lanes lanes) {
 
 detail::Lanes lanes_in_use() { return current_lanes(); }
 
-void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tracks, float match_threshold,
-                    const Eigen::MatrixXf& velocities, const Eigen::MatrixXf& previous_observations,
+void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks, float match_threshold,
+                    const MatrixView& velocities, const MatrixView& previous_observations,
                     float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
                     std::vector<int>& unmatched_dets, std::vector<int>& unmatched_trks) {
     const Index nd = detections.rows();

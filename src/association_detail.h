@@ -26,11 +26,14 @@ struct Scratch {
     std::vector<std::pair<int, int> >& candidates;
 };
 
+// Column-major view of a matrix, also one kept in the caller's own storage.
+using MatrixView = Eigen::Ref<const Eigen::MatrixXf>;
+
 // associate() on shapes already checked (detections: box, score in the second-to-last column;
 // tracks: box; velocities: (dy, dx); previous_observations: five columns), with the same
 // results; the outputs are overwritten.
-void associate_into(const Eigen::MatrixXf& detections, const Eigen::MatrixXf& tracks, float match_threshold,
-                    const Eigen::MatrixXf& velocities, const Eigen::MatrixXf& previous_observations,
+void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks, float match_threshold,
+                    const MatrixView& velocities, const MatrixView& previous_observations,
                     float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
                     std::vector<int>& unmatched_dets, std::vector<int>& unmatched_trks);
 
