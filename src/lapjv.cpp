@@ -684,9 +684,11 @@ __attribute__((target("avx2"))) inline void gather_block_wide(__m256 block, unsi
 }
 
 __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist, unsigned int lo,
-                                                         unsigned int end, float& mind) {
+                                                         unsigned int end, float& least) {
+    // A local least stays in a register: the caller's might share memory with dist, so the
+    // compiler would store and reload it around every swap.
     unsigned int hi = lo + 1;
-    mind = dist[lo];
+    float mind = dist[lo];
     unsigned int k = hi;
     for (; k + 8 <= end; k += 8) {
         const __m256 block = _mm256_loadu_ps(dist + k);
@@ -699,16 +701,17 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
         const unsigned int at_most = lanes_at_most(block, mind) & ((1u << count) - 1);
         if (at_most != 0) gather_block_wide(block, at_most, cols, dist, k, lo, hi, mind);
     }
+    least = mind;
     return hi;
 }
 #endif
 
-inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int end, float& mind) {
+inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int end, float& least) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) return gather_wide(cols, dist, lo, end, mind);
+    if (g_wide_lanes) return gather_wide(cols, dist, lo, end, least);
 #endif
     unsigned int hi = lo + 1;
-    mind = dist[lo];
+    float mind = dist[lo];
     unsigned int k = hi;
 #if defined(__SSE2__)
     // Most columns lie above the least distance and take no step; the lanes pick out the
@@ -720,6 +723,7 @@ inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int
     }
 #endif
     for (; k < end; ++k) gather_least(cols, dist, k, lo, hi, mind);
+    least = mind;
     return hi;
 }
 
@@ -807,26 +811,39 @@ struct Search {
 
 #if defined(TAVRIN_LAPJV_AVX2)
     __attribute__((target("avx2"))) int relax_wide(const float* row, int i, float h, float mind,
-                                                   unsigned int& scan_hi) const {
+                                                   unsigned int& scan_end) const {
+        // Local copies stay in registers; the stores to cols and pred could otherwise reach
+        // the caller's scan_hi and n as far as the compiler knows.
+        const unsigned int n = this->n;
+        unsigned int scan_hi = scan_end;
         unsigned int k = scan_hi;
         const __m256 lanes_h = _mm256_set1_ps(h);
         for (; k < n; k += 8) {
             __m256 c, vk, d;
             unsigned int lanes = 0xffu;
+            // Plain loads put the lanes together: on some processors (AMD's among them) a
+            // gather costs more cycles than the eight loads it stands for.
             if (k + 8 <= n) {
-                const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + k));
-                c = _mm256_i32gather_ps(row, at, 4);
-                vk = _mm256_i32gather_ps(v, at, 4);
+                const int* at = cols + k;
+                c = _mm256_setr_ps(row[at[0]], row[at[1]], row[at[2]], row[at[3]], row[at[4]], row[at[5]],
+                                   row[at[6]], row[at[7]]);
+                vk = _mm256_setr_ps(v[at[0]], v[at[1]], v[at[2]], v[at[3]], v[at[4]], v[at[5]], v[at[6]],
+                                    v[at[7]]);
                 d = _mm256_loadu_ps(dist + k);
             } else {
                 // The end of the order: only the lanes before it are loaded.
-                const __m256i part = first_lanes(n - k);
-                const __m256i at = _mm256_maskload_epi32(cols + k, part);
-                const __m256 zero = _mm256_setzero_ps();
-                c = _mm256_mask_i32gather_ps(zero, row, at, _mm256_castsi256_ps(part), 4);
-                vk = _mm256_mask_i32gather_ps(zero, v, at, _mm256_castsi256_ps(part), 4);
-                d = _mm256_maskload_ps(dist + k, part);
-                lanes = (1u << (n - k)) - 1;
+                const unsigned int count = n - k;
+                alignas(32) float cs[8] = {};
+                alignas(32) float vs[8] = {};
+                for (unsigned int l = 0; l < count; ++l) {
+                    const int jj = cols[k + l];
+                    cs[l] = row[jj];
+                    vs[l] = v[jj];
+                }
+                c = _mm256_load_ps(cs);
+                vk = _mm256_load_ps(vs);
+                d = _mm256_maskload_ps(dist + k, first_lanes(count));
+                lanes = (1u << count) - 1;
             }
             const __m256 cred = _mm256_sub_ps(_mm256_sub_ps(c, vk), lanes_h);
             const int below = _mm256_movemask_ps(_mm256_cmp_ps(cred, d, _CMP_LT_OQ));
@@ -837,9 +854,13 @@ struct Search {
             for (; shorter != 0; shorter &= shorter - 1) {
                 const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(shorter));
                 const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
-                if (jj != -1) return jj;
+                if (jj != -1) {
+                    scan_end = scan_hi;
+                    return jj;
+                }
             }
         }
+        scan_end = scan_hi;
         return -1;
     }
 #endif
@@ -1142,7 +1163,8 @@ struct RelaxOpen {
         const __m256 dk = load_lanes<masked>(d + k, part);
         const __m256 mask = load_mask<masked>(open + k, part);
         const __m256 shorter = _mm256_and_ps(mask, _mm256_cmp_ps(cred, dk, _CMP_LT_OQ));
-        if (_mm256_movemask_ps(shorter) == 0) return;
+        // The blends are stored whether or not a lane got shorter: a branch on that would
+        // be mispredicted often, and storing what was loaded changes nothing.
         store_lanes<masked>(d + k, part, _mm256_blendv_ps(dk, cred, shorter));
         const __m256i pk = load_lanes<masked>(pred + k, part);
         store_lanes<masked>(pred + k, part, _mm256_blendv_epi8(pk, row_index, _mm256_castps_si256(shorter)));
@@ -1267,7 +1289,7 @@ inline unsigned int relax_open(const float* row, const float* v, float* d, const
         const __m128 dk = _mm_loadu_ps(d + k);
         const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + k)));
         const __m128 shorter = _mm_and_ps(mask, _mm_cmplt_ps(cred, dk));
-        if (_mm_movemask_ps(shorter) == 0) continue;
+        // As in the wide lanes, the blends are stored without a branch.
         _mm_storeu_ps(d + k, _mm_or_ps(_mm_and_ps(shorter, cred), _mm_andnot_ps(shorter, dk)));
         __m128i* const at = reinterpret_cast<__m128i*>(pred + k);
         const __m128i sm = _mm_castps_si128(shorter);
