@@ -53,6 +53,38 @@ __attribute__((target("avx2"))) inline __m256i first_lanes(unsigned int count) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// For each set of lanes as bits, the lane numbers in ascending order and how many there are.
+struct LaneLists {
+    std::uint8_t at[256][8];
+    std::uint8_t count[256];
+};
+
+constexpr LaneLists make_lane_lists() {
+    LaneLists t{};
+    for (unsigned int bits = 0; bits < 256; ++bits) {
+        unsigned int c = 0;
+        for (unsigned int lane = 0; lane < 8; ++lane) {
+            if ((bits >> lane) & 1u) t.at[bits][c++] = static_cast<std::uint8_t>(lane);
+        }
+        t.count[bits] = static_cast<std::uint8_t>(c);
+    }
+    return t;
+}
+
+constexpr LaneLists kLaneLists = make_lane_lists();
+
+// Appends k + lane for the lanes in bits (< 256) to out[n_out...] in ascending order and
+// returns the new length, without a branch on the bits. It stores eight words: out must have
+// room for eight past n_out (the lists it serves hold at most one entry per column before k
+// and get eight spare words).
+__attribute__((target("avx2"))) inline unsigned int append_lanes(int* out, unsigned int n_out, unsigned int k,
+                                                                 unsigned int bits) {
+    const __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneLists.at[bits]));
+    const __m256i at = _mm256_add_epi32(_mm256_cvtepu8_epi32(lanes), _mm256_set1_epi32(static_cast<int>(k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n_out), at);
+    return n_out + kLaneLists.count[bits];
+}
+
 // fill_lanes' stores, eight four-byte words at a time and one masked store for the rest;
 // returns n.
 __attribute__((target("avx2"))) std::size_t fill_words_wide(void* a, std::size_t n, std::uint32_t bits) {
@@ -404,8 +436,12 @@ struct Workspace {
     // Only grows, so a workspace kept across calls allocates nothing once it is large enough.
     bool reserve(unsigned int n) {
         try {
-            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_tied, &col_scan, &col_done, &col_joined}) {
+            for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_tied, &col_done}) {
                 if (a->size() < n) a->resize(n);
+            }
+            // Lists the wide lanes append to eight words at a time.
+            for (std::vector<int>* a : {&col_scan, &col_joined}) {
+                if (a->size() < std::size_t{n} + 8) a->resize(std::size_t{n} + 8);
             }
             for (std::vector<float>* a : {&v, &dist, &spare_dist, &col_dist}) {
                 if (a->size() < n) a->resize(n);
@@ -832,16 +868,15 @@ struct Search {
                 d = _mm256_loadu_ps(dist + k);
             } else {
                 // The end of the order: only the lanes before it are loaded.
+                // The lanes past it repeat the last column, and their results are dropped.
                 const unsigned int count = n - k;
-                alignas(32) float cs[8] = {};
-                alignas(32) float vs[8] = {};
-                for (unsigned int l = 0; l < count; ++l) {
-                    const int jj = cols[k + l];
-                    cs[l] = row[jj];
-                    vs[l] = v[jj];
-                }
-                c = _mm256_load_ps(cs);
-                vk = _mm256_load_ps(vs);
+                const unsigned int last = count - 1;
+                int at[8];
+                for (unsigned int l = 0; l < 8; ++l) at[l] = cols[k + (l < last ? l : last)];
+                c = _mm256_setr_ps(row[at[0]], row[at[1]], row[at[2]], row[at[3]], row[at[4]], row[at[5]],
+                                   row[at[6]], row[at[7]]);
+                vk = _mm256_setr_ps(v[at[0]], v[at[1]], v[at[2]], v[at[3]], v[at[4]], v[at[5]], v[at[6]],
+                                    v[at[7]]);
                 d = _mm256_maskload_ps(dist + k, first_lanes(count));
                 lanes = (1u << count) - 1;
             }
@@ -1123,26 +1158,26 @@ __attribute__((target("avx2"))) unsigned int least_open_wide(const float* d, con
     return n;
 }
 
-template <typename Take>
-struct EachOpenAt {
+struct ListOpenAt {
     const float* d;
     const int* open;
     __m256 at;
-    Take& take;
+    int* out;
+    unsigned int n_out;
     template <bool masked>
     __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
         const __m256 mask = load_mask<masked>(open + k, part);
         const __m256 equal = _mm256_cmp_ps(load_lanes<masked>(d + k, part), at, _CMP_EQ_OQ);
-        unsigned int hit = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(mask, equal)));
-        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+        n_out = append_lanes(out, n_out, k, static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(mask, equal))));
     }
 };
 
-template <typename Take>
-__attribute__((target("avx2"))) unsigned int each_open_at_wide(const float* d, const int* open, unsigned int n,
-                                                               float value, Take& take) {
-    EachOpenAt<Take> block{d, open, _mm256_set1_ps(value), take};
-    return each_block(n, block);
+__attribute__((target("avx2"))) unsigned int list_open_at_wide(const float* d, const int* open, unsigned int n,
+                                                               float value, int* out, unsigned int& n_out) {
+    ListOpenAt block{d, open, _mm256_set1_ps(value), out, n_out};
+    const unsigned int k = each_block(n, block);
+    n_out = block.n_out;
+    return k;
 }
 
 struct RelaxOpen {
@@ -1170,7 +1205,7 @@ struct RelaxOpen {
         store_lanes<masked>(pred + k, part, _mm256_blendv_epi8(pk, row_index, _mm256_castps_si256(shorter)));
         unsigned int hit =
             static_cast<unsigned int>(_mm256_movemask_ps(_mm256_and_ps(shorter, _mm256_cmp_ps(cred, reach, _CMP_EQ_OQ))));
-        for (; hit != 0; hit &= hit - 1) joined[n_joined++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+        n_joined = append_lanes(joined, n_joined, k, hit);
     }
 };
 
@@ -1249,24 +1284,27 @@ inline float least_open(const float* d, const int* open, unsigned int n) {
     return least;
 }
 
-// Calls take(k) for every open column k < n with d[k] == value, in ascending order.
-template <typename Take>
-inline void each_open_at(const float* d, const int* open, unsigned int n, float value, Take take) {
+// Lists every open column k < n with d[k] == value at `out`, in ascending order, and returns
+// how many; out needs room for n + 8 entries (the wide lanes store eight words at a time).
+// The caller walks the list in its own loop, where its counters stay in registers.
+inline unsigned int list_open_at(const float* d, const int* open, unsigned int n, float value, int* out) {
+    unsigned int n_out = 0;
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = each_open_at_wide(d, open, n, value, take);
+    if (g_wide_lanes) k = list_open_at_wide(d, open, n, value, out, n_out);
 #endif
 #if defined(__SSE2__)
     const __m128 at = _mm_set1_ps(value);
     for (; k + 4 <= n; k += 4) {
         const __m128 mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + k)));
         unsigned int hit = static_cast<unsigned int>(_mm_movemask_ps(_mm_and_ps(mask, _mm_cmpeq_ps(_mm_loadu_ps(d + k), at))));
-        for (; hit != 0; hit &= hit - 1) take(k + static_cast<unsigned int>(__builtin_ctz(hit)));
+        for (; hit != 0; hit &= hit - 1) out[n_out++] = static_cast<int>(k + static_cast<unsigned int>(__builtin_ctz(hit)));
     }
 #endif
     for (; k < n; ++k) {
-        if (open[k] && d[k] == value) take(k);
+        if (open[k] && d[k] == value) out[n_out++] = static_cast<int>(k);
     }
+    return n_out;
 }
 
 // Relaxes the open columns k < n through row i, whose scanned column lies at distance
@@ -1328,21 +1366,24 @@ struct MarkTied {
     int* tied;
     __m256 at;
     __m256i real_end;
-    int& last_free;
+    int last_free;
     int* scan_list;
-    unsigned int& n_scan;
+    unsigned int n_scan;
     template <bool masked>
     __attribute__((target("avx2"))) void run(unsigned int k, __m256i part) {
         const __m256i eq =
             _mm256_and_si256(part, _mm256_castps_si256(_mm256_cmp_ps(load_lanes<masked>(d + k, part), at, _CMP_EQ_OQ)));
         store_lanes<masked>(open + k, part, _mm256_xor_si256(eq, _mm256_set1_epi32(-1)));
         store_lanes<masked>(tied + k, part, eq);
-        if (_mm256_testz_si256(eq, eq)) return;
+        // No branch on whether a lane is tied: which blocks hold one follows no pattern.
         const __m256i yk = load_lanes<masked>(y + k, part);
         const __m256i free = _mm256_and_si256(eq, _mm256_cmpgt_epi32(_mm256_setzero_si256(), yk));
         const __m256i real = _mm256_andnot_si256(free, _mm256_and_si256(eq, _mm256_cmpgt_epi32(real_end, yk)));
-        note_tied(k, static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(free))),
-                  static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(real))), last_free, scan_list, n_scan);
+        const unsigned int free_bits = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(free)));
+        const int last = static_cast<int>(k + 31 - static_cast<unsigned int>(__builtin_clz(free_bits | 1u)));
+        last_free = free_bits != 0 ? last : last_free;
+        n_scan = append_lanes(scan_list, n_scan, k,
+                              static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(real))));
     }
 };
 
@@ -1352,7 +1393,10 @@ __attribute__((target("avx2"))) unsigned int mark_tied_wide(const float* d, floa
                                                             int& last_free, int* scan_list, unsigned int& n_scan) {
     MarkTied block{d, y, open, tied, _mm256_set1_ps(least), _mm256_set1_epi32(first_dummy), last_free, scan_list,
                    n_scan};
-    return each_block(n, block);
+    const unsigned int k = each_block(n, block);
+    last_free = block.last_free;
+    n_scan = block.n_scan;
+    return k;
 }
 
 struct RaiseTied {
@@ -1583,19 +1627,19 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
         n_scan = 0;
         int free_j = -1;
         unsigned int n_free = 0;
-        unsigned int n_met = 0;
-        each_open_at(d, open, n_real, m, [&](unsigned int k) {
-            ++n_met;
-            const int i = y[k];
-            if (i < 0) {
+        // The relaxed columns' list is spent by now and takes the ones met here.
+        const unsigned int n_met = list_open_at(d, open, n_real, m, joined);
+        for (unsigned int t = 0; t < n_met; ++t) {
+            const int k = joined[t];
+            if (y[k] < 0) {
                 ++n_free;
-                free_j = static_cast<int>(k);
-                return;
+                free_j = k;
+                continue;
             }
             open[k] = 0;
-            done[n_done++] = static_cast<int>(k);
-            if (scan_changes(static_cast<int>(k))) scan_list[n_scan++] = static_cast<int>(k);
-        });
+            done[n_done++] = k;
+            if (scan_changes(k)) scan_list[n_scan++] = k;
+        }
         // Every column finished and none free: padding_path reports that.
         if (n_met == 0) return kOrderNeeded;
         if (n_free > 1) return kOrderNeeded;

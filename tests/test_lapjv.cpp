@@ -446,6 +446,9 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
         {"single column, tied", 1, 40, 1, 1, 0.5f, 0.1f, false, false, 300, 0.0f},
         {"nothing overlaps", 1, 40, 1, 40, 0.0f, 0.0f, false, false, 200, 0.0f},
         {"nothing overlaps, all tied", 1, 40, 1, 40, 0.0f, 1.0f, false, false, 200, 0.0f},
+        // Many columns of a block tied at once, in blocks of every fill, and lists of them
+        // longer than a block.
+        {"wide, coarse ties", 1, 12, 20, 70, 0.6f, 0.25f, false, false, 400, 0.0f},
         {"unusable costs", 2, 30, 2, 30, 0.3f, 0.0f, false, false, 400, 0.1f},
         {"unusable costs among ties", 2, 30, 2, 30, 0.3f, 0.1f, false, false, 400, 0.05f},
     };
