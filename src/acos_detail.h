@@ -103,7 +103,7 @@ struct BoxLists {
 // lane_kernels.inc.
 struct LaneKernels {
     void (*acos_span)(const float* in, float* out, std::size_t n);
-    void (*iou_rows)(const PairColumns& c, float threshold, float* iou, int* per_det, int* partner, float* per_trk);
+    void (*iou_rows)(const PairColumns& c, float threshold, float* iou, int* per_det, int* partner, int* per_trk);
     void (*cost_rows)(const PairColumns& c, float direction_weight, const float* iou, float* cost);
     bool (*enclosed_rows)(const BoxLists& c, std::ptrdiff_t begin, std::ptrdiff_t end);
     void (*similarity_rows)(const BoxLists& c, std::ptrdiff_t begin, std::ptrdiff_t end, bool penalised, float* out);

@@ -185,7 +185,7 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
     if (nd > 0) {
         // iou holds the detections x tracks matrix (row-major), room for the last row's spill, and
         // then the padded track columns.
-        enum Column { kX1, kY1, kX2, kY2, kArea, kPrevCx, kPrevCy, kVelX, kVelY, kValid, kTrackCount, kColumns };
+        enum Column { kX1, kY1, kX2, kY2, kArea, kPrevCx, kPrevCy, kVelX, kVelY, kValid, kColumns };
         std::vector<float>& iou = scratch.iou;
         iou.resize(pairs + kPad + kColumns * ntp);
         float* const columns = iou.data() + pairs + kPad;
@@ -213,16 +213,15 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
 
         // Pairs above the threshold, counted per detection and per track while the IoU is made.
         std::vector<int>& counts = scratch.counts;
-        counts.assign(2 * snd, 0);
+        counts.assign(2 * snd + snt, 0);
         int* const per_det = counts.data();
         int* const partner = per_det + nd;
+        int* const per_trk = partner + nd;
         std::fill(partner, partner + nd, -1);
-        float* const per_trk = column(kTrackCount);
-        std::fill(per_trk, per_trk + ntp, 0.0f);
         kernels.iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
 
         const bool one_to_one =
-            *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1.0f;
+            *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1;
         if (one_to_one) {
             for (Index d = 0; d < nd; ++d) {
                 if (partner[d] >= 0) candidates.emplace_back(static_cast<int>(d), partner[d]);

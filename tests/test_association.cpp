@@ -478,12 +478,8 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                                                           << " x " << nt << (odd ? ", odd values" : ""));
                         std::vector<float> iou(pairs + 8, 1234.0f);
                         std::vector<float> cost(pairs + 8, 1234.0f);
-                        std::vector<int> per_det(nd, 0), partner(nd, -1);
-                        // Padded as the kernels need, with counts already there to add to.
-                        std::vector<float> trk_counts((nt + 7) / 8 * 8, 2.0f);
-                        k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), trk_counts.data());
-                        std::vector<int> per_trk(nt);
-                        for (Eigen::Index t = 0; t < nt; ++t) per_trk[t] = static_cast<int>(trk_counts[t]) - 2;
+                        std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
+                        k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
                         k.cost_rows(c, p.weight, iou.data(), cost.data());
                         std::vector<int> want_det(nd, 0), want_partner(nd, -1), want_trk(nt, 0);
                         for (Eigen::Index d = 0; d < nd; ++d) {
