@@ -1788,6 +1788,9 @@ int augment(unsigned int n, float* cost[], unsigned int first_dummy, unsigned in
 
 // The whole solver on a square matrix whose rows from first_dummy on are identical padding.
 int solve(unsigned int n, float* cost[], unsigned int first_dummy, int* x, int* y, Workspace& ws) {
+    // Without a real row there is no dummy column for the shortcuts to stand on (they would
+    // read cost[0][n]); the full run is exact for any matrix.
+    if (first_dummy == 0) first_dummy = n;
     if (!ws.reserve(n)) return -1;
     int* free_rows = ws.free_rows.data();
     float* v = ws.v.data();
@@ -1925,9 +1928,6 @@ bool set_wide_lanes(bool on) {
 }
 
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
-    // Without a real row there is no dummy column for the shortcuts to stand on (they would
-    // read cost[0][n]); the full run is exact for any matrix.
-    if (first_dummy == 0) first_dummy = n;
     Workspace ws;
     return solve(n, cost, first_dummy, row_assignment, col_assignment, ws);
 }
