@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(shapes_ok);
 
     using ocsort::detail::Lanes;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
         if (!ocsort::association_detail::use_lanes(lanes)) continue;
         const auto again =
             ocsort::associate(detections, tracks, match_threshold, velocities, previous, direction_weight);

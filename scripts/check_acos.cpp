@@ -72,7 +72,7 @@ unsigned long long check(ocsort::detail::Lanes lanes) {
 int main() {
     using ocsort::detail::Lanes;
     unsigned long long wrong = 0;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
         if (ocsort::detail::lanes_supported(lanes)) {
             wrong += check(lanes);
         } else {

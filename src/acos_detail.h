@@ -1,13 +1,13 @@
 #ifndef TAVRIN_ACOS_DETAIL_H
 #define TAVRIN_ACOS_DETAIL_H
 
-// Library-internal; not installed. Vector lanes of one, four (SSE2) and eight (AVX2) floats,
-// and the kernels of lane_kernels.inc built once for each: an arc cosine giving the same bits
-// as the C library's acosf on this platform, the pair-matrix loops of first-stage matching and
-// the IoU and GIoU matrices.
+// Library-internal; not installed. Vector lanes of one, four (SSE2), eight (AVX2) and sixteen
+// (AVX-512) floats, and the kernels of lane_kernels.inc built once for each: an arc cosine
+// giving the same bits as the C library's acosf on this platform, the pair-matrix loops of
+// first-stage matching and the IoU and GIoU matrices.
 // Every width does the same single-precision operations per element, so all give the same
-// bits; the eight-lane build runs only where the processor has AVX2 (never FMA, which would
-// fuse a product and a sum into a differently rounded result). scripts/check_acos.sh compares
+// bits; the eight- and sixteen-lane builds run only where the processor has AVX2 or AVX-512
+// (never FMA, which would fuse a product and a sum into a differently rounded result). scripts/check_acos.sh compares
 // the arc cosine of every width with acosf on every float in [-1, 1].
 
 #include "cpu_features.h"
@@ -24,7 +24,7 @@
 namespace ocsort {
 namespace detail {
 
-enum class Lanes : int { one = 1, four = 4, eight = 8 };
+enum class Lanes : int { one = 1, four = 4, eight = 8, sixteen = 16 };
 
 inline bool lanes_supported(Lanes lanes) {
     switch (lanes) {
@@ -35,6 +35,8 @@ inline bool lanes_supported(Lanes lanes) {
             return true;
         case Lanes::eight:
             return cpu_has_avx2();
+        case Lanes::sixteen:
+            return cpu_has_avx512();
 #endif
         default:
             return false;
@@ -42,6 +44,7 @@ inline bool lanes_supported(Lanes lanes) {
 }
 
 inline Lanes widest_lanes() {
+    if (lanes_supported(Lanes::sixteen)) return Lanes::sixteen;
     if (lanes_supported(Lanes::eight)) return Lanes::eight;
     if (lanes_supported(Lanes::four)) return Lanes::four;
     return Lanes::one;
@@ -244,12 +247,69 @@ using L = Avx2Lanes;
 #else
 #pragma GCC pop_options
 #endif
+
+// Sixteen lanes where the processor has AVX-512 (foundation and DQ): the pair loops are bound
+// by division and square root, which these processors run on twice the floats at a time.
+// Masks stay whole vectors, as in the narrower sets, so the kernels read alike.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq")
+#endif
+struct Avx512Lanes {
+    using F = __m512;
+    using I = __m512i;
+    static constexpr int width = 16;
+    static F load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, F a) { _mm512_storeu_ps(p, a); }
+    static F set1(float a) { return _mm512_set1_ps(a); }
+    static F add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm512_div_ps(a, b); }
+    // The masked forms with every lane set are the plain instructions; g++ 12 warns about the
+    // unmasked intrinsics' own placeholder operand.
+    static constexpr __mmask16 all = 0xFFFF;
+    static F sqrt(F a) { return _mm512_maskz_sqrt_ps(all, a); }
+    // Same rule as the narrower sets: the second operand on a tie or a NaN.
+    static F min(F a, F b) { return _mm512_maskz_min_ps(all, a, b); }
+    static F max(F a, F b) { return _mm512_maskz_max_ps(all, a, b); }
+    static F bit_and(F a, F b) { return _mm512_and_ps(a, b); }
+    static F bit_or(F a, F b) { return _mm512_or_ps(a, b); }
+    static F bit_andnot(F a, F b) { return _mm512_andnot_ps(a, b); }
+    static F bit_xor(F a, F b) { return _mm512_xor_ps(a, b); }
+    static F mask_of(__mmask16 k) { return _mm512_castsi512_ps(_mm512_movm_epi32(k)); }
+    static F greater(F a, F b) { return mask_of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
+    static F greater_equal(F a, F b) { return mask_of(_mm512_cmp_ps_mask(a, b, _CMP_GE_OQ)); }
+    static F equal(F a, F b) { return mask_of(_mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ)); }
+    static F blend(F mask, F a, F b) { return _mm512_mask_blend_ps(_mm512_movepi32_mask(as_int(mask)), b, a); }
+    static int sign_mask(F a) { return static_cast<int>(_mm512_movepi32_mask(as_int(a))); }
+    static I as_int(F a) { return _mm512_castps_si512(a); }
+    static F as_float(I a) { return _mm512_castsi512_ps(a); }
+    static I set1_int(std::int32_t a) { return _mm512_set1_epi32(a); }
+    static I int_and(I a, I b) { return _mm512_and_si512(a, b); }
+    static I int_greater(I a, I b) { return _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a, b)); }
+    static I int_equal(I a, I b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+};
+
+namespace sixteen_lanes {
+using L = Avx512Lanes;
+#include "lane_kernels.inc"
+}  // namespace sixteen_lanes
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 // The kernels of a width that lanes_supported accepts.
 inline const LaneKernels& kernels_for(Lanes lanes) {
     switch (lanes) {
 #if defined(__SSE2__)
+        case Lanes::sixteen:
+            return sixteen_lanes::kernels;
         case Lanes::eight:
             return eight_lanes::kernels;
         case Lanes::four:

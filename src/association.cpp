@@ -146,8 +146,9 @@ namespace association_detail {
 
 namespace {
 
-// Track columns of the pair loops, each padded with zeros to whole vectors.
-constexpr std::size_t kPad = 8;
+// Track columns of the pair loops, each padded with zeros to whole vectors of the widest
+// lanes, which also spill up to this many values past the last row.
+constexpr std::size_t kPad = 16;
 
 std::size_t padded(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
 

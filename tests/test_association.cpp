@@ -427,7 +427,7 @@ struct PaddedTracks {
     std::vector<std::vector<float> > columns;
     explicit PaddedTracks(const PairProblem& p) {
         const Eigen::Index nt = p.tracks.rows();
-        const std::size_t padded = (static_cast<std::size_t>(nt) + 7) / 8 * 8;
+        const std::size_t padded = (static_cast<std::size_t>(nt) + 15) / 16 * 16;
         columns.assign(10, std::vector<float>(padded, 0.0f));
         for (Eigen::Index t = 0; t < nt; ++t) {
             for (int k = 0; k < 4; ++k) columns[k][t] = p.tracks(t, k);
@@ -458,11 +458,11 @@ struct PaddedTracks {
 
 TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
     std::vector<Lanes> widths;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight})
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen})
         if (ocsort::detail::lanes_supported(lanes)) widths.push_back(lanes);
     std::mt19937 rng(17);
-    // Track counts around every multiple of four and eight, so every partial last vector occurs.
-    const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 33};
+    // Track counts around multiples of four, eight and sixteen, so partial last vectors occur.
+    const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47};
     const Eigen::Index det_counts[] = {1, 2, 5, 9};
     for (bool odd : {false, true}) {
         for (Eigen::Index nd : det_counts) {
@@ -476,8 +476,8 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                         const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
                         SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd
                                                           << " x " << nt << (odd ? ", odd values" : ""));
-                        std::vector<float> iou(pairs + 8, 1234.0f);
-                        std::vector<float> cost(pairs + 8, 1234.0f);
+                        std::vector<float> iou(pairs + 16, 1234.0f);
+                        std::vector<float> cost(pairs + 16, 1234.0f);
                         std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
                         k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
                         k.cost_rows(c, p.weight, iou.data(), cost.data());
@@ -563,7 +563,7 @@ Result plain_associate(const PairProblem& p) {
 TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
     std::mt19937 rng(23);
     const Eigen::Index sizes[][2] = {{1, 1}, {1, 9}, {3, 2}, {5, 7}, {8, 8}, {9, 17}, {20, 13}, {31, 40}, {50, 70}};
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
         if (!ocsort::association_detail::use_lanes(lanes)) continue;
         EXPECT_EQ(ocsort::association_detail::lanes_in_use(), lanes);
         for (bool odd : {false, true}) {
@@ -615,7 +615,7 @@ PlainSimilarity plain_similarity(const MatrixXf& a, const MatrixXf& b) {
 TEST_F(AtEveryWidth, SimilarityMatricesMatchThePlainFormulas) {
     std::mt19937 rng(29);
     const Eigen::Index sizes[][2] = {{1, 1}, {3, 2}, {4, 5}, {7, 3}, {8, 1}, {9, 9}, {15, 4}, {17, 6}, {33, 2}};
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight}) {
+    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
         if (!ocsort::association_detail::use_lanes(lanes)) continue;
         for (bool odd : {false, true}) {
             for (const auto& size : sizes) {
