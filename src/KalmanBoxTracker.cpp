@@ -36,8 +36,9 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
     f.P *= 10.0f;
     f.Q(6, 6) = static_cast<float>(f.Q(6, 6) * 0.01);
     f.Q.bottomRightCorner(3, 3) *= 0.01f;
-    f.x.head<4>() = detail::bbox_to_z(detail::element_or_nan(bbox, 0), detail::element_or_nan(bbox, 1),
-                                      detail::element_or_nan(bbox, 2), detail::element_or_nan(bbox, 3));
+    f.x.head<4>() =
+        kalmanboxtracker_detail::bbox_to_z(detail::element_or_nan(bbox, 0), detail::element_or_nan(bbox, 1),
+                                           detail::element_or_nan(bbox, 2), detail::element_or_nan(bbox, 3));
 }
 
 Eigen::RowVectorXf KalmanBoxTracker::predict() { return kalmanboxtracker_detail::predict_box(*this).transpose(); }
@@ -164,7 +165,7 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     ++track.age;
     if (track.time_since_update > 0) track.hit_streak = 0;
     ++track.time_since_update;
-    const Eigen::Vector4f box = detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+    const Eigen::Vector4f box = x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
     append(track.history, box, spares != nullptr ? &spares->boxes : nullptr);
     return box;
 }
@@ -187,7 +188,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =
-            detail::speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
+            speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
         track.velocity.resize(2);
         track.velocity[0] = direction[0];
         track.velocity[1] = direction[1];
@@ -210,7 +211,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ++track.hits;
     ++track.hit_streak;
 
-    const Eigen::Vector4f z = detail::bbox_to_z(o[0], o[1], o[2], o[3]);
+    const Eigen::Vector4f z = bbox_to_z(o[0], o[1], o[2], o[3]);
     if (spares == nullptr) {
         kalman_detail::update_measured(*track.kf, z, nullptr, 0);
     } else {
@@ -225,7 +226,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
 Eigen::VectorXf KalmanBoxTracker::get_state() {
     KalmanFilterNew& f = *kf;
     if (f.x.size() != 7) kalman_detail::restore_shapes(f);
-    return detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+    return kalmanboxtracker_detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
 }
 
 }  // namespace ocsort

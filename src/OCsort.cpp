@@ -382,7 +382,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
         } else {
             // get_state() without its heap vector.
             const KalmanFilterNew& f = *trk.kf;
-            const Eigen::Vector4f state = detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+            const Eigen::Vector4f state = kalmanboxtracker_detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
             for (int k = 0; k < 4; ++k) box[k] = state(k);
         }
 

@@ -1,5 +1,7 @@
 #include "Utilities.h"
 
+#include "kalmanboxtracker_detail.h"
+
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -16,31 +18,14 @@ constexpr int kWindowWalkSteps = 8;
 }  // namespace
 
 Eigen::Vector4f bbox_to_z(float x1, float y1, float x2, float y2) {
-    const float w = x2 - x1;
-    const float h = y2 - y1;
-    const double wd = w;
-    const double hd = h;
-    return Eigen::Vector4f(static_cast<float>(wd / 2.0 + x1), static_cast<float>(hd / 2.0 + y1),
-                           static_cast<float>(wd * hd), static_cast<float>(wd / (hd + 1e-6)));
+    return kalmanboxtracker_detail::bbox_to_z(x1, y1, x2, y2);
 }
 
-Eigen::Vector4f x_to_bbox(float cx, float cy, float s, float r) {
-    const float w = std::sqrt(s * r);
-    // Height from area and width rather than sqrt(s / r): it keeps w * h equal to s.
-    const float h = s / w;
-    return Eigen::Vector4f(cx - w / 2.0f, cy - h / 2.0f, cx + w / 2.0f, cy + h / 2.0f);
-}
+Eigen::Vector4f x_to_bbox(float cx, float cy, float s, float r) { return kalmanboxtracker_detail::x_to_bbox(cx, cy, s, r); }
 
 Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay2,
                                 float bx1, float by1, float bx2, float by2) {
-    const double cx1 = static_cast<double>(ax1 + ax2) / 2.0;
-    const double cy1 = static_cast<double>(ay1 + ay2) / 2.0;
-    const double cx2 = static_cast<double>(bx1 + bx2) / 2.0;
-    const double cy2 = static_cast<double>(by1 + by2) / 2.0;
-    const double dy = cy2 - cy1;
-    const double dx = cx2 - cx1;
-    const float norm = static_cast<float>(std::sqrt(dy * dy + dx * dx) + 1e-6);
-    return Eigen::Vector2f(static_cast<float>(dy) / norm, static_cast<float>(dx) / norm);
+    return kalmanboxtracker_detail::speed_direction(ax1, ay1, ax2, ay2, bx1, by1, bx2, by2);
 }
 
 std::map<int, Eigen::VectorXf>::const_iterator oldest_in_window(
