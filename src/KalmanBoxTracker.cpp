@@ -94,31 +94,33 @@ void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<
     list.back() = value;
 }
 
-// observations[age] = o. A new key above all others, the usual case, goes in at the back
-// without a tree search, in the node `node` when it holds one (the entry just trimmed), else
-// in a node of a spare map, else with a spare vector.
+// observations[age] = o. The entry goes in the node `node` when it holds one (the entry just
+// trimmed), else in a node of a spare map, else with a spare vector; a new key above all others,
+// the usual case, goes in at the back without a tree search. A key already present (same age as
+// an earlier update, or keys that a caller placed ahead) keeps its entry, which takes o.
 void store_observation(ObservationMap& observations, int age, const Observation& o, ObservationMap::node_type node,
                        Spares* spares) {
-    if (!observations.empty() && observations.rbegin()->first >= age) {
-        // Same age as an earlier update, or keys that a caller placed ahead.
-        observations[age] = o;
-        return;
-    }
     if (node.empty() && spares != nullptr && !spares->maps.empty()) {
         ObservationMap& spare = spares->maps.back();
         node = spare.extract(spare.begin());
         if (spare.empty()) spares->maps.pop_back();
     }
+    ObservationMap::iterator at;
     if (!node.empty()) {
         node.key() = age;
         node.mapped() = o;
-        observations.insert(observations.end(), std::move(node));
+        // A node that finds its key taken stays in `node`.
+        at = observations.insert(observations.end(), std::move(node));
+        if (node.empty()) return;
     } else if (spares != nullptr && !spares->observations.empty()) {
-        observations.emplace_hint(observations.end(), age, std::move(spares->observations.back()))->second = o;
-        spares->observations.pop_back();
+        // The spare is only taken when the key is new.
+        const std::size_t before = observations.size();
+        at = observations.try_emplace(observations.end(), age, std::move(spares->observations.back()));
+        if (observations.size() != before) spares->observations.pop_back();
     } else {
-        observations.emplace_hint(observations.end(), age, o);
+        at = observations.try_emplace(observations.end(), age);
     }
+    at->second = o;
 }
 
 // First four values of an observation that a caller may have shortened.
@@ -184,7 +186,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ObservationMap::node_type trimmed;
     if (trunc_to_int(track.last_observation.sum()) >= 0) {
         const auto earlier =
-            window != nullptr ? *window : detail::oldest_in_window(observations, track.age, track.delta_t);
+            window != nullptr ? *window : oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =

@@ -260,7 +260,8 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
         const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
-        predicted.row(t) << box(0), box(1), box(2), box(3), 0.0f;
+        for (int k = 0; k < 4; ++k) predicted(t, k) = box(k);
+        predicted(t, 4) = 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
         for (int k = 0; k < 2; ++k) velocities(t, k) = detail::element_or_nan(trk.velocity, k);
@@ -270,7 +271,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
         // Kept for the track's update in the first pass: neither its age nor its observations
         // change before it, so the same search would find the same entry.
-        const auto found = detail::oldest_in_window(observations, trk.age, lookback_frames);
+        const auto found = kalmanboxtracker_detail::oldest_in_window(observations, trk.age, lookback_frames);
         windows_[static_cast<std::size_t>(t)] = found;
         if (observations.empty()) {
             lookback.row(t).setConstant(-1.0f);
@@ -403,8 +404,11 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
                 row_pool_.pop_back();
             }
             row.resize(7);
-            row << box[0], box[1], box[2], box[3], static_cast<float>(trk.id + 1), conf,
-                static_cast<float>(trk.cls);
+            float* const values = row.data();
+            for (int k = 0; k < 4; ++k) values[k] = box[k];
+            values[4] = static_cast<float>(trk.id + 1);
+            values[5] = conf;
+            values[6] = static_cast<float>(trk.cls);
             out.push_back(std::move(row));
             if (tsu > 0 && trace)
                 *trace << precision << "[PREDICTED TRACK] Frame " << frame_counter << " | ID=" << trk.id

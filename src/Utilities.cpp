@@ -2,20 +2,11 @@
 
 #include "kalmanboxtracker_detail.h"
 
-#include <cmath>
-#include <iterator>
 #include <limits>
 
 namespace ocsort {
 
 namespace detail {
-
-namespace {
-
-// How many nodes the window search walks back from the end before it searches the tree.
-constexpr int kWindowWalkSteps = 8;
-
-}  // namespace
 
 Eigen::Vector4f bbox_to_z(float x1, float y1, float x2, float y2) {
     return kalmanboxtracker_detail::bbox_to_z(x1, y1, x2, y2);
@@ -30,27 +21,7 @@ Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay2,
 
 std::map<int, Eigen::VectorXf>::const_iterator oldest_in_window(
     const std::map<int, Eigen::VectorXf>& observations, int cur_age, int k) {
-    if (k <= 0) return observations.end();
-    // The keys cur_age - k .. cur_age - 1 tried upwards: the first present one is the lower
-    // bound of the window. Widened against overflow.
-    const long long first = static_cast<long long>(cur_age) - k;
-    // Keys are ages and new ones go to the back, so that bound is nearly always one of the last
-    // few nodes: walk back from the end while the keys stay in the window's range, which touches
-    // only recently inserted nodes. Every node from `it` on has a key >= first, so when the walk
-    // stops on a smaller key (or at the front) `it` is exactly lower_bound(first); a walk that runs
-    // long falls back to the tree search.
-    auto it = observations.end();
-    for (int steps = 0; it != observations.begin(); ++steps) {
-        const auto prev = std::prev(it);
-        if (prev->first < first) break;
-        if (steps == kWindowWalkSteps) {
-            it = first < INT_MIN ? observations.begin() : observations.lower_bound(static_cast<int>(first));
-            break;
-        }
-        it = prev;
-    }
-    if (it == observations.end() || it->first >= cur_age) return observations.end();
-    return it;
+    return kalmanboxtracker_detail::oldest_in_window(observations, cur_age, k);
 }
 
 }  // namespace detail

@@ -7,7 +7,9 @@
 
 #include <Eigen/Dense>
 
+#include <climits>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -44,6 +46,38 @@ inline Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay
     const double dx = cx2 - cx1;
     const float norm = static_cast<float>(std::sqrt(dy * dy + dx * dx) + 1e-6);
     return Eigen::Vector2f(static_cast<float>(dy) / norm, static_cast<float>(dx) / norm);
+}
+
+// How many nodes the window search walks back from the end before it searches the tree.
+constexpr int kWindowWalkSteps = 8;
+
+// detail::oldest_in_window, which is defined through this: inline for the per-track loops.
+inline std::map<int, Eigen::VectorXf>::const_iterator oldest_in_window(const std::map<int, Eigen::VectorXf>& observations,
+                                                                       int cur_age, int k) {
+    if (k <= 0) return observations.end();
+    // The keys cur_age - k .. cur_age - 1 tried upwards: the first present one is the lower
+    // bound of the window. Widened against overflow.
+    const long long first = static_cast<long long>(cur_age) - k;
+    // Keys are ages and new ones go to the back, so that bound is nearly always one of the last
+    // few nodes: walk back from the end while the keys stay in the window's range, which touches
+    // only recently inserted nodes. Every node from `it` on has a key >= first, so when the walk
+    // stops on a smaller key (or at the front) `it` is exactly lower_bound(first); so it is when
+    // it reaches the key `first` itself, the least a key in range can be, which saves the step
+    // to the node before (with a one-frame window, the only step). A walk that runs long falls
+    // back to the tree search.
+    auto it = observations.end();
+    for (int steps = 0; it != observations.begin(); ++steps) {
+        const auto prev = std::prev(it);
+        if (prev->first < first) break;
+        if (steps == kWindowWalkSteps) {
+            it = first < INT_MIN ? observations.begin() : observations.lower_bound(static_cast<int>(first));
+            break;
+        }
+        it = prev;
+        if (prev->first == first) break;
+    }
+    if (it == observations.end() || it->first >= cur_age) return observations.end();
+    return it;
 }
 
 // Storage of the vectors that tracks drop (history boxes and filter log entries, which have the

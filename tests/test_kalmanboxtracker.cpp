@@ -473,3 +473,54 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
     EXPECT_LE(boxes.size(), 1024u);
     EXPECT_LE(observations.size(), 4096u);
 }
+
+// The new observation's entry can come from the entry just trimmed, a node of a retired map, a
+// spare vector or a fresh allocation; whichever it is, and whether its key is new at the back,
+// new among keys a caller placed ahead, or already present, the map ends as map[age] = obs
+// leaves it.
+TEST(KalmanBoxTracker, EveryWayOfStoringAnObservationEndsAsMapAssignment) {
+    enum class Source { trimmed, spare_map, spare_vector, fresh };
+    enum class Key { new_at_back, new_below_caller_keys, present };
+    const Source sources[] = {Source::trimmed, Source::spare_map, Source::spare_vector, Source::fresh};
+    const Key keys[] = {Key::new_at_back, Key::new_below_caller_keys, Key::present};
+    for (const Source source : sources) {
+        for (const Key key : keys) {
+            SCOPED_TRACE(static_cast<int>(source) * 10 + static_cast<int>(key));
+            // Full maps trim on a matched update; others grow.
+            const int frames = source == Source::trimmed ? 310 : 20;
+            KalmanBoxTracker plain = new_track(box_at(0), 3);
+            KalmanBoxTracker spared = new_track(box_at(0), 3);
+            for (KalmanBoxTracker* t : {&plain, &spared}) {
+                for (int age = 1; age <= frames; ++age) {
+                    t->predict();
+                    const Obs o = box_at(age);
+                    t->update(&o, 1);
+                }
+                const int next = t->age + 1;
+                if (key == Key::new_below_caller_keys) t->observations[next + 4] = Eigen::VectorXf(obs(1, 2, 3, 4));
+                if (key == Key::present) t->observations[next] = Eigen::VectorXf::Constant(7, 2.0f);
+            }
+            std::vector<Eigen::VectorXf> boxes;
+            std::vector<Eigen::VectorXf> vectors;
+            std::vector<ObservationMap> maps;
+            if (source == Source::spare_map) maps.push_back({{-9, Eigen::VectorXf::Constant(3, 5.0f)}});
+            if (source == Source::spare_vector) vectors.push_back(Eigen::VectorXf::Constant(8, 6.0f));
+            ocsort::kalmanboxtracker_detail::Spares spares{boxes, vectors, maps};
+
+            plain.predict();
+            ocsort::kalmanboxtracker_detail::predict_box(spared, &spares);
+            const Obs now = box_at(frames + 1);
+            ObservationMap expected = plain.observations;
+            if (expected.size() > KalmanBoxTracker::kObservationsLimit) expected.erase(expected.begin());
+            expected[plain.age] = Eigen::VectorXf(now);
+            plain.update(&now, 1);
+            ocsort::kalmanboxtracker_detail::update_box(spared, &now, 1, &spares);
+
+            EXPECT_TRUE(same_entries(plain.observations, expected));
+            EXPECT_TRUE(same_entries(spared.observations, expected));
+            EXPECT_TRUE(same_entries(spared.observation_log, plain.observation_log));
+            EXPECT_EQ(spared.velocity, plain.velocity);
+            EXPECT_EQ(spared.last_observation, plain.last_observation);
+        }
+    }
+}
