@@ -126,8 +126,9 @@ void store_observation(ObservationMap& observations, int age, const Observation&
 // First four values of an observation that a caller may have shortened.
 template <class Vector>
 Eigen::Vector4f box_of(const Vector& v) {
-    return Eigen::Vector4f(detail::element_or_nan(v, 0), detail::element_or_nan(v, 1), detail::element_or_nan(v, 2),
-                           detail::element_or_nan(v, 3));
+    Eigen::Vector4f box;
+    first_values<4>(v, box.data());
+    return box;
 }
 
 }  // namespace

@@ -264,9 +264,10 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         predicted(t, 4) = 0.0f;
         // A track's own prediction moves only its own age, so gathering right after it
         // equals gathering after all predictions.
-        for (int k = 0; k < 2; ++k) velocities(t, k) = detail::element_or_nan(trk.velocity, k);
-        float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
-        for (int k = 0; k < 5; ++k) last[k] = detail::element_or_nan(trk.last_observation, k);
+        float values[5];
+        kalmanboxtracker_detail::first_values<2>(trk.velocity, values);
+        for (int k = 0; k < 2; ++k) velocities(t, k) = values[k];
+        kalmanboxtracker_detail::first_values<5>(trk.last_observation, &last_observations[static_cast<std::size_t>(t) * 5]);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
         // Kept for the track's update in the first pass: neither its age nor its observations
@@ -277,7 +278,8 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
             lookback.row(t).setConstant(-1.0f);
         } else {
             const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            for (int k = 0; k < 5; ++k) lookback(t, k) = detail::element_or_nan(obs, k);
+            kalmanboxtracker_detail::first_values<5>(obs, values);
+            for (int k = 0; k < 5; ++k) lookback(t, k) = values[k];
         }
     }
 
@@ -379,7 +381,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
 
         float box[4];
         if (has_observation(trk.last_observation)) {
-            for (int k = 0; k < 4; ++k) box[k] = detail::element_or_nan(trk.last_observation, k);
+            kalmanboxtracker_detail::first_values<4>(trk.last_observation, box);
         } else {
             // get_state() without its heap vector.
             const KalmanFilterNew& f = *trk.kf;

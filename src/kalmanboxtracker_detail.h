@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -46,6 +47,18 @@ inline Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay
     const double dx = cx2 - cx1;
     const float norm = static_cast<float>(std::sqrt(dy * dy + dx * dx) + 1e-6);
     return Eigen::Vector2f(static_cast<float>(dy) / norm, static_cast<float>(dx) / norm);
+}
+
+// out[0 .. n) = detail::element_or_nan(v, k) for each k, with the vector's length read once.
+template <int n, class Vector>
+inline void first_values(const Vector& v, float* out) {
+    const Eigen::Index size = v.size();
+    const float* const data = v.data();
+    if (size >= n) {
+        for (int k = 0; k < n; ++k) out[k] = data[k];
+    } else {
+        for (int k = 0; k < n; ++k) out[k] = k < size ? data[k] : std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 // How many nodes the window search walks back from the end before it searches the tree.
