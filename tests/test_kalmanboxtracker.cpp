@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -521,6 +523,23 @@ TEST(KalmanBoxTracker, EveryWayOfStoringAnObservationEndsAsMapAssignment) {
             EXPECT_TRUE(same_entries(spared.observation_log, plain.observation_log));
             EXPECT_EQ(spared.velocity, plain.velocity);
             EXPECT_EQ(spared.last_observation, plain.last_observation);
+        }
+    }
+}
+
+// Gathering a vector's first values reads NaN past its end, for every length a caller may leave.
+TEST(KalmanBoxTracker, FirstValuesReadLikeElementByElement) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int size = 0; size <= 7; ++size) {
+        SCOPED_TRACE(size);
+        Eigen::RowVectorXf v(size);
+        for (int i = 0; i < size; ++i) v[i] = i == 1 ? -inf : i == 2 ? nan : static_cast<float>(i) - 0.5f;
+        float got[5];
+        ocsort::kalmanboxtracker_detail::first_values<5>(v, got);
+        for (int k = 0; k < 5; ++k) {
+            const float want = ocsort::detail::element_or_nan(v, k);
+            EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << k;
         }
     }
 }
