@@ -219,7 +219,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
         kalman_detail::update_measured(*track.kf, z, nullptr, 0);
     } else {
         // Filter log entries have the size of history boxes: the two share their spares.
-        make_room(spares->boxes, kSpareBoxLimit);
+        if (spares->boxes.capacity() < kSpareBoxLimit) make_room(spares->boxes, kSpareBoxLimit);
         kalman_detail::update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
     }
 }
