@@ -4,6 +4,8 @@
 #include "kalmanboxtracker_detail.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -79,7 +81,13 @@ inline __attribute__((always_inline)) void keep_vectors(std::vector<Eigen::Vecto
                                                         std::vector<Eigen::VectorXf>::iterator first,
                                                         std::vector<Eigen::VectorXf>::iterator last) {
     if (first == last || (pool.capacity() < limit && !make_room(pool, limit))) return;
-    for (; first != last && pool.size() < limit; ++first) pool.push_back(std::move(*first));
+    const auto n = std::min<std::ptrdiff_t>(last - first, static_cast<std::ptrdiff_t>(limit - std::min(limit, pool.size())));
+    if (n == 1) {
+        pool.push_back(std::move(*first));
+    } else {
+        // One insertion for a trimmed log's entries rather than a call per entry.
+        pool.insert(pool.end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
+    }
 }
 
 // Appends value to list, in the storage of a spare entry when pool has one.
