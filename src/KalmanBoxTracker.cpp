@@ -81,7 +81,8 @@ inline __attribute__((always_inline)) void keep_vectors(std::vector<Eigen::Vecto
                                                         std::vector<Eigen::VectorXf>::iterator first,
                                                         std::vector<Eigen::VectorXf>::iterator last) {
     if (first == last || (pool.capacity() < limit && !make_room(pool, limit))) return;
-    const auto n = std::min<std::ptrdiff_t>(last - first, static_cast<std::ptrdiff_t>(limit - std::min(limit, pool.size())));
+    const std::size_t room = limit - std::min(limit, pool.size());
+    const auto n = std::min<std::ptrdiff_t>(last - first, static_cast<std::ptrdiff_t>(room));
     if (n == 1) {
         pool.push_back(std::move(*first));
     } else {

@@ -267,7 +267,8 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         float values[5];
         kalmanboxtracker_detail::first_values<2>(trk.velocity, values);
         for (int k = 0; k < 2; ++k) velocities(t, k) = values[k];
-        kalmanboxtracker_detail::first_values<5>(trk.last_observation, &last_observations[static_cast<std::size_t>(t) * 5]);
+        float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
+        kalmanboxtracker_detail::first_values<5>(trk.last_observation, last);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
         // Kept for the track's update in the first pass: neither its age nor its observations

@@ -12,7 +12,9 @@ Eigen::Vector4f bbox_to_z(float x1, float y1, float x2, float y2) {
     return kalmanboxtracker_detail::bbox_to_z(x1, y1, x2, y2);
 }
 
-Eigen::Vector4f x_to_bbox(float cx, float cy, float s, float r) { return kalmanboxtracker_detail::x_to_bbox(cx, cy, s, r); }
+Eigen::Vector4f x_to_bbox(float cx, float cy, float s, float r) {
+    return kalmanboxtracker_detail::x_to_bbox(cx, cy, s, r);
+}
 
 Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay2,
                                 float bx1, float by1, float bx2, float by2) {

@@ -65,8 +65,8 @@ inline void first_values(const Vector& v, float* out) {
 constexpr int kWindowWalkSteps = 8;
 
 // detail::oldest_in_window, which is defined through this: inline for the per-track loops.
-inline std::map<int, Eigen::VectorXf>::const_iterator oldest_in_window(const std::map<int, Eigen::VectorXf>& observations,
-                                                                       int cur_age, int k) {
+inline std::map<int, Eigen::VectorXf>::const_iterator oldest_in_window(
+    const std::map<int, Eigen::VectorXf>& observations, int cur_age, int k) {
     if (k <= 0) return observations.end();
     // The keys cur_age - k .. cur_age - 1 tried upwards: the first present one is the lower
     // bound of the window. Widened against overflow.
