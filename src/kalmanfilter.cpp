@@ -174,12 +174,33 @@ TAVRIN_INLINE void upper_sweep(const __m128 (&r)[4], __m128 reciprocals, __m128 
     for (int i = 0; i < k; ++i) e[i] = _mm_sub_ps(e[i], _mm_mul_ps(e[k], splat<k>(r[i])));
 }
 
-}  // namespace lu4
+// A diagonal matrix, the box model's usual innovation covariance, needs none of that. With
+// +0 (as bits) off the diagonal and each diagonal element d above zero with a finite 1 / d,
+// the factorisation swaps no row (|+0| is not above |d|), every multiplier is +0 / d = +0,
+// and every element an update keeps loses a product of +0 and a finite value, which leaves
+// its bits as they were (x - +0 is x, and +0 - +0 is +0); the upper solve then scales row k
+// by 1 / d, leaving +0 off the diagonal because 1 / d > 0. So the inverse is the diagonal of
+// the same reciprocals with +0 elsewhere. Returns false, writing nothing, otherwise.
+TAVRIN_INLINE bool diagonal_inverse(const __m128 (&c)[4], __m128 (&inv)[4]) {
+    const __m128 off = _mm_or_ps(_mm_or_ps(_mm_andnot_ps(at<0>(), c[0]), _mm_andnot_ps(at<1>(), c[1])),
+                                 _mm_or_ps(_mm_andnot_ps(at<2>(), c[2]), _mm_andnot_ps(at<3>(), c[3])));
+    // The diagonal, wherever the other bits are zero.
+    const __m128 d = _mm_or_ps(_mm_or_ps(c[0], c[1]), _mm_or_ps(c[2], c[3]));
+    const __m128 reciprocals = _mm_div_ps(_mm_set1_ps(1.0f), d);
+    const __m128 fits = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()),
+                                              _mm_cmplt_ps(reciprocals, _mm_set1_ps(std::numeric_limits<float>::infinity()))),
+                                   _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(off), _mm_setzero_si128())));
+    if (_mm_movemask_ps(fits) != 0xF) return false;
+    inv[0] = _mm_and_ps(at<0>(), reciprocals);
+    inv[1] = _mm_and_ps(at<1>(), reciprocals);
+    inv[2] = _mm_and_ps(at<2>(), reciprocals);
+    inv[3] = _mm_and_ps(at<3>(), reciprocals);
+    return true;
+}
 
-TAVRIN_INLINE Mat4 lu_inverse(const Mat4& a) {
-    using namespace lu4;
-    __m128 r[4] = {_mm_loadu_ps(a.data()), _mm_loadu_ps(a.data() + 4), _mm_loadu_ps(a.data() + 8),
-                   _mm_loadu_ps(a.data() + 12)};
+// The columns of the inverse of the matrix with columns c.
+TAVRIN_INLINE void general_inverse(const __m128 (&c)[4], __m128 (&inv)[4]) {
+    __m128 r[4] = {c[0], c[1], c[2], c[3]};
     _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
     __m128 e[4] = {_mm_setr_ps(1, 0, 0, 0), _mm_setr_ps(0, 1, 0, 0), _mm_setr_ps(0, 0, 1, 0), _mm_setr_ps(0, 0, 0, 1)};
     factor_column<0>(r, e);
@@ -199,8 +220,25 @@ TAVRIN_INLINE Mat4 lu_inverse(const Mat4& a) {
     upper_sweep<0>(r, reciprocals, e);
 
     _MM_TRANSPOSE4_PS(e[0], e[1], e[2], e[3]);
+    for (int j = 0; j < 4; ++j) inv[j] = e[j];
+}
+
+}  // namespace lu4
+
+// The inverse of the matrix with columns c into out (column-major); whether it was diagonal.
+TAVRIN_INLINE bool inverse_into(const __m128 (&c)[4], float* out) {
+    __m128 inv[4];
+    const bool diagonal = lu4::diagonal_inverse(c, inv);
+    if (!diagonal) lu4::general_inverse(c, inv);
+    for (int j = 0; j < 4; ++j) _mm_storeu_ps(out + 4 * j, inv[j]);
+    return diagonal;
+}
+
+TAVRIN_INLINE Mat4 lu_inverse(const Mat4& a) {
+    const __m128 c[4] = {_mm_loadu_ps(a.data()), _mm_loadu_ps(a.data() + 4), _mm_loadu_ps(a.data() + 8),
+                         _mm_loadu_ps(a.data() + 12)};
     Mat4 inv;
-    for (int j = 0; j < 4; ++j) _mm_storeu_ps(inv.data() + 4 * j, e[j]);
+    inverse_into(c, inv.data());
     return inv;
 }
 
@@ -239,27 +277,36 @@ struct FlatLanes<8> {
     typedef std::int32_t I __attribute__((vector_size(32)));
 };
 
+// Adds to diff, by OR into W lanes, the bits in which a[0..n) and b[0..n) differ (n >= W).
+// The last block overlaps the one before it rather than leaving a few elements to scalar code.
+template <std::size_t n, int W>
+TAVRIN_INLINE void add_bit_difference(typename FlatLanes<W>::I& diff, const float* a, const float* b) {
+    static_assert(n >= W, "at least one whole block");
+    typedef typename FlatLanes<W>::I I;
+    for (std::size_t i = 0;; i += W) {
+        const std::size_t at = std::min(i, n - W);
+        I va, vb;
+        std::memcpy(&va, a + at, sizeof va);
+        std::memcpy(&vb, b + at, sizeof vb);
+        diff |= va ^ vb;
+        if (at == n - W) break;
+    }
+}
+
+TAVRIN_INLINE bool all_zero(const FlatLanes<4>::I& v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(reinterpret_cast<__m128i>(v), _mm_setzero_si128())) == 0xFFFF;
+}
+TAVRIN_INLINE bool all_zero(const FlatLanes<8>::I& v) {
+    return all_zero(__builtin_shufflevector(v, v, 0, 1, 2, 3) | __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
 // Whether a[0..n) and b[0..n) hold the same bits, W lanes at a time; inline because it runs
 // on every predict and update.
 template <std::size_t n, int W = 4>
 TAVRIN_INLINE bool same_bits(const float* a, const float* b) {
-    typedef typename FlatLanes<W>::I I;
-    I diff = {};
-    for (std::size_t i = 0; i + W <= n; i += W) {
-        I va, vb;
-        std::memcpy(&va, a + i, sizeof va);
-        std::memcpy(&vb, b + i, sizeof vb);
-        diff |= va ^ vb;
-    }
-    std::uint32_t any = 0;
-    for (std::size_t i = n / W * W; i < n; ++i) {
-        std::uint32_t ua, ub;
-        std::memcpy(&ua, a + i, sizeof ua);
-        std::memcpy(&ub, b + i, sizeof ub);
-        any |= ua ^ ub;
-    }
-    for (int k = 0; k < W; ++k) any |= static_cast<std::uint32_t>(diff[k]);
-    return any == 0;
+    typename FlatLanes<W>::I diff = {};
+    add_bit_difference<n, W>(diff, a, b);
+    return all_zero(diff);
 }
 
 // to_x = x; to_P = P, as fixed-size copies while the targets have their size.
@@ -305,6 +352,8 @@ struct SseLanes {
     static TAVRIN_INLINE Col load_col_within(const float* p) {
         return {_mm_loadu_ps(p), _mm_and_ps(_mm_loadu_ps(p + 4), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)))};
     }
+    // Eight floats as they are, for a column this code stored with store_col8.
+    static TAVRIN_INLINE Col load8(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
     // store_col that may also write p[7], for a column that the next store overwrites there.
     static TAVRIN_INLINE void store_col_spill(float* p, const Col& c) { store_col8(p, c); }
     static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
@@ -316,10 +365,12 @@ struct SseLanes {
     // Rows 4..6 of b added to those of a; rows 0..3 untouched.
     static TAVRIN_INLINE Col add_tail(const Col& a, const Col& b) { return {a.lo, _mm_add_ps(a.hi, b.hi)}; }
 
-    // Running checks over the values a shortcut depends on.
+    // Running checks over the values a shortcut depends on. Finiteness is checked on a running
+    // sum: a non-finite value leaves any sum it enters non-finite, and a sum of finite values
+    // that overflows only sends the rare case to the full products.
     struct Guard {
         __m128i neg_zero = _mm_setzero_si128();
-        __m128 nonfinite = _mm_setzero_ps();  // v * 0 is 0 for finite v, NaN otherwise
+        __m128 sum = _mm_setzero_ps();
 
         TAVRIN_INLINE void no_neg_zero(__m128 v) {
             neg_zero = _mm_or_si128(neg_zero, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_set1_epi32(INT32_MIN)));
@@ -329,13 +380,14 @@ struct SseLanes {
             no_neg_zero(c.lo);
             no_neg_zero(c.hi);
         }
-        TAVRIN_INLINE void finite(__m128 v) { nonfinite = _mm_add_ps(nonfinite, _mm_mul_ps(v, _mm_setzero_ps())); }
+        TAVRIN_INLINE void finite(__m128 v) { sum = _mm_add_ps(sum, v); }
         TAVRIN_INLINE void finite(const Col& c) {
             finite(c.lo);
             finite(c.hi);
         }
         TAVRIN_INLINE bool passed() const {
-            const __m128i bad = _mm_or_si128(neg_zero, _mm_castps_si128(_mm_cmpneq_ps(nonfinite, _mm_setzero_ps())));
+            const __m128 nonfinite = _mm_cmpneq_ps(_mm_mul_ps(sum, _mm_setzero_ps()), _mm_setzero_ps());
+            const __m128i bad = _mm_or_si128(neg_zero, _mm_castps_si128(nonfinite));
             return _mm_movemask_epi8(bad) == 0;
         }
     };
@@ -357,17 +409,24 @@ struct WideLanes {
         const V4 hi = __builtin_shufflevector(mid, V4{}, 1, 2, 3, 4);
         return {__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7)};
     }
+    // Rows 0..3, then rows 3..6 over them (row 3 written twice, with the same bits).
     static TAVRIN_INLINE void store_col(float* p, const Col& c) {
         const V4 lo = __builtin_shufflevector(c.v, c.v, 0, 1, 2, 3);
         const V4 hi = __builtin_shufflevector(c.v, c.v, 4, 5, 6, 7);
+        const V4 mid = __builtin_shufflevector(lo, hi, 3, 4, 5, 6);
         std::memcpy(p, &lo, sizeof lo);
-        std::memcpy(p + 4, &hi, 3 * sizeof(float));
+        std::memcpy(p + 3, &mid, sizeof mid);
     }
     static TAVRIN_INLINE void store_col8(float* p, const Col& c) { std::memcpy(p, &c.v, sizeof c.v); }
     static TAVRIN_INLINE Col load_col_within(const float* p) {
         V8 v;
         std::memcpy(&v, p, sizeof v);
         return {reinterpret_cast<V8>(reinterpret_cast<I8>(v) & I8{-1, -1, -1, -1, -1, -1, -1, 0})};
+    }
+    static TAVRIN_INLINE Col load8(const float* p) {
+        V8 v;
+        std::memcpy(&v, p, sizeof v);
+        return {v};
     }
     static TAVRIN_INLINE void store_col_spill(float* p, const Col& c) { store_col8(p, c); }
     static TAVRIN_INLINE Col add(const Col& a, const Col& b) { return {a.v + b.v}; }
@@ -377,22 +436,22 @@ struct WideLanes {
         return {__builtin_shufflevector(a.v, a.v + b.v, 0, 1, 2, 3, 12, 13, 14, 15)};
     }
 
+    // As SseLanes::Guard. The bits of -0 read as an int are the least int, so one lane-wise
+    // minimum per value keeps what a compare and an OR would.
     struct Guard {
-        I8 neg_zero = {};
-        V8 nonfinite = {};
+        I8 least = {};
+        V8 sum = {};
 
-        TAVRIN_INLINE void no_neg_zero(const Col& c, const I8& lanes = I8{-1, -1, -1, -1, -1, -1, -1, -1}) {
-            neg_zero |= (reinterpret_cast<I8>(c.v) == std::numeric_limits<std::int32_t>::min()) & lanes;
+        TAVRIN_INLINE void no_neg_zero(const Col& c) {
+            const I8 bits = reinterpret_cast<I8>(c.v);
+            least = bits < least ? bits : least;
         }
-        TAVRIN_INLINE void no_neg_zero_head(const Col& c) { no_neg_zero(c, I8{-1, -1, -1, -1, 0, 0, 0, 0}); }
-        TAVRIN_INLINE void finite(const Col& c) { nonfinite += c.v * 0.0f; }
+        TAVRIN_INLINE void no_neg_zero_head(const Col& c) {
+            no_neg_zero({reinterpret_cast<V8>(reinterpret_cast<I8>(c.v) & I8{-1, -1, -1, -1, 0, 0, 0, 0})});
+        }
+        TAVRIN_INLINE void finite(const Col& c) { sum += c.v; }
         TAVRIN_INLINE bool passed() const {
-            const I8 bad = neg_zero | (nonfinite != 0.0f);
-            std::int32_t lanes[8];
-            std::memcpy(lanes, &bad, sizeof bad);
-            std::int32_t any = 0;
-            for (std::int32_t lane : lanes) any |= lane;
-            return any == 0;
+            return all_zero((least == std::numeric_limits<std::int32_t>::min()) | (sum * 0.0f != 0.0f));
         }
     };
 };
@@ -518,9 +577,19 @@ void dense_predict(KalmanFilterNew& f) {
 
 // Whether every element of m off its diagonal compares equal to zero (either sign; NaN does not).
 TAVRIN_INLINE bool off_diagonal_zero(const Mat4& m) {
-    int zero = 0;
-    for (int j = 0; j < 4; ++j) zero |= _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(m.data() + 4 * j), _mm_setzero_ps())) << (4 * j);
-    return (zero | 0x8421) == 0xFFFF;  // bits j * 5 are the diagonal
+    typedef FlatLanes<8>::I I8;
+    constexpr std::int32_t mag = 0x7fffffff;
+    I8 left, right;  // columns 0..1 and 2..3
+    std::memcpy(&left, m.data(), sizeof left);
+    std::memcpy(&right, m.data() + 8, sizeof right);
+    return all_zero((left & I8{0, mag, mag, mag, mag, 0, mag, mag}) | (right & I8{mag, mag, 0, mag, mag, mag, mag, 0}));
+}
+
+// From here on the compiler reads the object's elements from memory: a scalar factor taken
+// from it becomes one broadcast load rather than shuffles out of the register it was in.
+template <typename T>
+TAVRIN_INLINE void reread(T& object) {
+    asm("" : "+m"(object));
 }
 
 template <typename L>
@@ -539,80 +608,111 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     for (int j = 0; j < 4; ++j) guard.no_neg_zero(Pc[j]);
     guard.no_neg_zero_head(xv);
 
-    const Vec4 y = z - Eigen::Map<const Vec4>(xm);
-    Mat4 S;
-    for (int j = 0; j < 4; ++j) S.col(j) = Eigen::Map<const Vec4>(Pm + 7 * j) + f.R.col(j);
-    const Mat4 S_inv = lu_inverse(S);
-
-    // K = P H^T S^-1, column by column, terms in index order. Kept in memory too: its
-    // elements are the factors of the noise term.
-    alignas(16) float k_mem[4][8];
-    Col Kc[4];
+    // y, S and S^-1 go straight to their fields: where the checks below fail, the full update
+    // writes them again without reading them first.
+    float (&y)[4] = *reinterpret_cast<float(*)[4]>(f.y.data());
+    float* const S_out = f.S.data();
+    float (&S_inv)[16] = *reinterpret_cast<float(*)[16]>(f.S_inv.data());
+    float* const K_out = f.K.data();
+    _mm_storeu_ps(y, _mm_sub_ps(_mm_loadu_ps(z.data()), _mm_loadu_ps(xm)));
+    __m128 S[4];
     for (int j = 0; j < 4; ++j) {
-        Col acc = L::mul(Pc[0], S_inv(0, j));
-        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(Pc[k], S_inv(k, j)), acc);
-        Kc[j] = acc;
-        guard.finite(acc);
-        L::store_col8(k_mem[j], acc);
+        S[j] = _mm_add_ps(_mm_loadu_ps(Pm + 7 * j), _mm_loadu_ps(f.R.data() + 4 * j));
+        _mm_storeu_ps(S_out + 4 * j, S[j]);
     }
-    Col Ky = L::mul(Kc[0], y[0]);
-    for (int k = 1; k < 4; ++k) Ky = L::add(L::mul(Kc[k], y[k]), Ky);
+    const bool diagonal_S = inverse_into(S, S_inv);
+    reread(S_inv);
+    reread(y);
+
+    // K = P H^T S^-1, column by column, terms in index order. With S^-1 diagonal, column j
+    // is P's column j times S^-1(j, j): the other terms are P(i, k) * +0, zeros that cannot
+    // change the sum unless the kept term is -0 (P is finite wherever the checks pass: B
+    // and J below would not be). Kept in memory: its elements are the factors of the noise
+    // term, and its columns are read where they are needed rather than held in registers.
+    alignas(32) float k_mem[4][8];
+    if (diagonal_S) {
+        for (int j = 0; j < 4; ++j) {
+            const Col k = L::mul(Pc[j], S_inv[5 * j]);
+            guard.no_neg_zero(k);
+            L::store_col8(k_mem[j], k);
+        }
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            Col acc = L::mul(Pc[0], S_inv[4 * j]);
+            for (int k = 1; k < 4; ++k) acc = L::add(L::mul(Pc[k], S_inv[4 * j + k]), acc);
+            L::store_col8(k_mem[j], acc);
+        }
+    }
+    reread(k_mem);
+    const auto Kc = [&k_mem](int k) { return L::load8(k_mem[k]); };
+    Col Ky = L::mul(Kc(0), y[0]);
+    for (int k = 1; k < 4; ++k) Ky = L::add(L::mul(Kc(k), y[k]), Ky);
     const Col x_new = L::add(xv, Ky);
-    guard.finite(x_new);  // also rules out a non-finite x behind H x
+    // A non-finite K would make x_new so (inf * 0 is NaN); that also rules out a non-finite
+    // x behind H x.
+    guard.finite(x_new);
 
     // I - K H: columns 0..3 are e_k - K[:, k] (the sign of a zero in K H cannot reach
     // 0 - kh or 1 - kh); columns 4..6 are those of the identity whatever K H held there.
-    alignas(16) float a_mem[4][8];
-    Col A[4];
-    for (int k = 0; k < 4; ++k) {
-        A[k] = L::sub(L::load_col_within(kUnitColumns[k]), Kc[k]);
-        L::store_col8(a_mem[k], A[k]);
+    alignas(32) float a_mem[4][8];
+    for (int k = 0; k < 4; ++k) L::store_col8(a_mem[k], L::sub(L::load8(kUnitColumns[k]), Kc(k)));
+    reread(a_mem);
+
+    // K R, one term per element when R is diagonal.
+    alignas(32) float kr_mem[4][8];
+    const bool diagonal_R = off_diagonal_zero(f.R);
+    for (int j = 0; j < 4; ++j) {
+        Col kr;
+        if (diagonal_R) {
+            kr = L::mul(Kc(j), f.R(j, j));
+            guard.no_neg_zero(kr);
+        } else {
+            kr = L::mul(Kc(0), f.R(0, j));
+            for (int k = 1; k < 4; ++k) kr = L::add(L::mul(Kc(k), f.R(k, j)), kr);
+        }
+        L::store_col8(kr_mem[j], kr);
     }
+    for (int j = 0; j < 3; ++j) L::store_col_spill(K_out + 7 * j, Kc(j));
+    L::store_col(K_out + 21, Kc(3));
+
     // (I - K H) P: four terms, then rows 4..6 take 1 * P[i][j] as their term k = i.
-    const auto left_product = [&A, Pm](int j, const Col& pc, typename L::Guard& g) {
+    const auto left_product = [&a_mem, Pm](int j, const Col& pc) {
         const float* pj = Pm + 7 * j;
-        Col acc = L::mul(A[0], pj[0]);
-        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(A[k], pj[k]), acc);
-        acc = L::add_tail(acc, pc);
-        g.no_neg_zero(acc);
-        g.finite(acc);  // also rules out a non-finite P behind P H^T
-        return acc;
+        Col acc = L::mul(L::load8(a_mem[0]), pj[0]);
+        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(L::load8(a_mem[k]), pj[k]), acc);
+        return L::add_tail(acc, pc);
     };
     Col B[4];
-    for (int j = 0; j < 4; ++j) B[j] = left_product(j, Pc[j], guard);
+    for (int j = 0; j < 4; ++j) {
+        B[j] = left_product(j, Pc[j]);
+        guard.no_neg_zero(B[j]);
+    }
     // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j], a column
-    // made only here so that fewer columns are live at once.
-    Col J[7];
+    // made only here so that fewer columns are live at once. Any non-finite element of B
+    // would make a whole row of J non-finite, so J's check covers B and, through B, P.
+    alignas(32) float j_mem[7][8];
     for (int j = 0; j < 7; ++j) {
         Col acc = L::mul(B[0], a_mem[0][j]);
         for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
-        if (j >= 4) acc = L::add(left_product(j, j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j), guard), acc);
-        guard.no_neg_zero(acc);
-        J[j] = acc;
-    }
-    // K R, one term per element when R is diagonal.
-    Col KR[4];
-    const bool diagonal_R = off_diagonal_zero(f.R);
-    for (int j = 0; j < 4; ++j) {
-        if (diagonal_R) {
-            KR[j] = L::mul(Kc[j], f.R(j, j));
-            guard.no_neg_zero(KR[j]);
-        } else {
-            Col acc = L::mul(Kc[0], f.R(0, j));
-            for (int k = 1; k < 4; ++k) acc = L::add(L::mul(Kc[k], f.R(k, j)), acc);
-            KR[j] = acc;
+        if (j >= 4) {
+            const Col b = left_product(j, j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j));
+            guard.no_neg_zero(b);
+            acc = L::add(b, acc);
         }
+        guard.no_neg_zero(acc);
+        guard.finite(acc);
+        L::store_col8(j_mem[j], acc);
     }
     if (!guard.passed()) return false;
 
-    // The posterior copies come straight from the registers while they have their size.
+    // The posterior copies are written along with P while they have their size.
     const bool post_sized = f.P_post.rows() == kDimX && f.P_post.cols() == kDimX && f.x_post.size() == kDimX;
     float* P = f.P.data();
     float* P_post = f.P_post.data();
     for (int j = 0; j < 7; ++j) {
-        Col noise = L::mul(KR[0], k_mem[0][j]);
-        for (int k = 1; k < 4; ++k) noise = L::add(L::mul(KR[k], k_mem[k][j]), noise);
-        const Col p_new = L::add(J[j], noise);
+        Col noise = L::mul(L::load8(kr_mem[0]), k_mem[0][j]);
+        for (int k = 1; k < 4; ++k) noise = L::add(L::mul(L::load8(kr_mem[k]), k_mem[k][j]), noise);
+        const Col p_new = L::add(L::load8(j_mem[j]), noise);
         // Columns in storage order: what a column writes past its end, the next one replaces.
         if (j < 6) {
             L::store_col_spill(P + 7 * j, p_new);
@@ -623,11 +723,6 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
         }
     }
     L::store_col(f.x.data(), x_new);
-    for (int j = 0; j < 3; ++j) L::store_col_spill(f.K.data() + 7 * j, Kc[j]);
-    L::store_col(f.K.data() + 21, Kc[3]);
-    Eigen::Map<Vec4>(f.y.data()) = y;
-    Eigen::Map<Mat4>(f.S.data()) = S;
-    Eigen::Map<Mat4>(f.S_inv.data()) = S_inv;
     Eigen::Map<Vec4>(f.z.data()) = z;
     if (post_sized) {
         L::store_col(f.x_post.data(), x_new);
@@ -638,16 +733,22 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     return true;
 }
 
+// Whether H and the identity field hold the box model's bits, the condition of every shortcut
+// in an update.
+template <int W>
+TAVRIN_INLINE bool box_measurement(const KalmanFilterNew& f) {
+    typename FlatLanes<W>::I diff = {};
+    add_bit_difference<28, W>(diff, f.H.data(), kBoxH.data());
+    add_bit_difference<49, W>(diff, f.identity.data(), kIdentity.data());
+    return all_zero(diff);
+}
+
 __attribute__((target("avx2"))) bool structured_update_avx2(KalmanFilterNew& f, const Vec4& z) {
-    if (!same_bits<28, 8>(f.H.data(), kBoxH.data()) || !same_bits<49, 8>(f.identity.data(), kIdentity.data()))
-        return false;
-    return structured_update_with<WideLanes>(f, z);
+    return box_measurement<8>(f) && structured_update_with<WideLanes>(f, z);
 }
 
 bool structured_update_sse(KalmanFilterNew& f, const Vec4& z) {
-    if (!same_bits<28>(f.H.data(), kBoxH.data()) || !same_bits<49>(f.identity.data(), kIdentity.data()))
-        return false;
-    return structured_update_with<SseLanes>(f, z);
+    return box_measurement<4>(f) && structured_update_with<SseLanes>(f, z);
 }
 
 bool structured_update(KalmanFilterNew& f, const Vec4& z) {

@@ -313,6 +313,30 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
          }},
         {"edited identity",
          [&](KalmanFilterNew& f, std::mt19937& rng) { f.identity(cell(rng, 7), cell(rng, 7)) = any_of(rng, {-0.0f, 0.5f}); }},
+        {"measured elements uncorrelated (diagonal S), K terms that underflow to -0",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const Eigen::Matrix4f diagonal = f.P.topLeftCorner<4, 4>().diagonal().asDiagonal();
+             f.P.topLeftCorner<4, 4>() = diagonal;
+             f.P(cell(rng, 7), cell(rng, 4)) = any_of(rng, {-sub, sub, -1e-30f});
+             const int j = cell(rng, 4);
+             f.P(4 + cell(rng, 3), j) = any_of(rng, {-sub, -1e-38f, -3e38f});
+             // Noise that keeps a -0 in K from showing as -0 in K R: off its diagonal (with P
+             // cancelling it in S), or infinite (K's column j is then zeros).
+             switch (cell(rng, 3)) {
+                 case 0: f.R(j, j) = inf; break;
+                 case 1: f.R(j, (j + 1) % 4) = 0.5f; f.P(j, (j + 1) % 4) = -0.5f; break;
+                 default: break;
+             }
+         }},
+        {"diagonal S with subnormal, huge, infinite, NaN, negative or zero elements",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const Eigen::Matrix4f diagonal = f.P.topLeftCorner<4, 4>().diagonal().asDiagonal();
+             f.P.topLeftCorner<4, 4>() = diagonal;
+             const int j = cell(rng, 4);
+             f.P(j, j) = any_of(rng, {sub, 1e-38f, 3e38f, inf, nan, -1.0f, 0.0f, -0.0f});
+             f.R(j, j) = any_of(rng, {0.0f, -0.0f, sub, 1.0f});
+             if (cell(rng, 3) == 0) f.P(cell(rng, 4), cell(rng, 4)) = -0.0f;
+         }},
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-2, 2);
@@ -382,6 +406,13 @@ TEST(KalmanFilter, InverseMatchesEigensGeneralInverse) {
         {"NaN in the last row", {1, 1, 2, 3, 2, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, nan}},
         {"infinite pivot", {inf, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
         {"infinities of both signs", {1, -inf, 2, 3, 4, 5, inf, 7, -inf, 9, 1, 2, 3, 4, 5, 7}},
+        {"diagonal", {11, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 2000, 0, 0, 0, 0, 3e-5f}},
+        {"diagonal whose reciprocal overflows", {1, 0, 0, 0, 0, sub, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1e-38f}},
+        {"diagonal with a huge and an infinite element", {3e38f, 0, 0, 0, 0, inf, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
+        {"diagonal with negative elements", {-1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -3, 0, 0, 0, 0, 4}},
+        {"diagonal with -0 off it", {1, 0, -0.0f, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, -0.0f, 0, 4}},
+        {"diagonal with a zero", {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}},
+        {"diagonal with NaN", {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4}},
     };
     auto check = [](const Eigen::Matrix4f& m) {
         const Eigen::MatrixXf general = Eigen::MatrixXf(m).inverse();
@@ -404,6 +435,18 @@ TEST(KalmanFilter, InverseMatchesEigensGeneralInverse) {
                 case 0: m(i) = u(rng); break;  // general dense
                 case 1: m(i) = values[ordinary(rng)]; break;  // ties, zeros, exact small values
                 default: m(i) = values[pick(rng)]; break;  // anything
+            }
+        }
+        ASSERT_TRUE(check(m)) << "trial " << trial << "\n" << m;
+    }
+    // Diagonal matrices, which take a shortcut, with zeros of either sign off the diagonal.
+    std::uniform_int_distribution<int> mostly_zero(0, 15);
+    for (int trial = 0; trial < 20000; ++trial) {
+        Eigen::Matrix4f m;
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                if (i == j) m(i, j) = trial % 2 == 0 ? std::abs(u(rng)) : values[pick(rng)];
+                else m(i, j) = mostly_zero(rng) == 0 ? values[ordinary(rng)] : 0.0f;
             }
         }
         ASSERT_TRUE(check(m)) << "trial " << trial << "\n" << m;
