@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -661,11 +662,22 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     // K R, one term per element when R is diagonal.
     alignas(32) float kr_mem[4][8];
     const bool diagonal_R = off_diagonal_zero(f.R);
+    // With S and R both diagonal, so is P's measured block wherever the checks pass: there
+    // P(k, j) + R(k, j) = +0 with R(k, j) a zero of either sign and P(k, j) not -0, so
+    // P(k, j) = +0 for k != j < 4. Then K(k, j) = P(k, j) / S(j, j) and (I - K H)(k, j) are
+    // +0 as well, and in B's columns 0..3, J's and the noise term's, every term but the
+    // one on the diagonal multiplies one of these zeros. Skipped, they leave the kept term
+    // unless it is -0: B and J are checked for that, and a -0 noise term added to J (not
+    // -0, not NaN) gives what +0 would. The factors they multiply are finite: A because K
+    // is, B because the kept term B(:, k) * A(k, k) of J's column k would show it, and K R
+    // by its own check below.
+    const bool separate = diagonal_S && diagonal_R;
     for (int j = 0; j < 4; ++j) {
         Col kr;
         if (diagonal_R) {
             kr = L::mul(Kc(j), f.R(j, j));
             guard.no_neg_zero(kr);
+            if (separate) guard.finite(kr);
         } else {
             kr = L::mul(Kc(0), f.R(0, j));
             for (int k = 1; k < 4; ++k) kr = L::add(L::mul(Kc(k), f.R(k, j)), kr);
@@ -684,7 +696,7 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     };
     Col B[4];
     for (int j = 0; j < 4; ++j) {
-        B[j] = left_product(j, Pc[j]);
+        B[j] = separate ? L::add_tail(L::mul(L::load8(a_mem[j]), Pm[8 * j]), Pc[j]) : left_product(j, Pc[j]);
         guard.no_neg_zero(B[j]);
     }
     // ((I - K H) P) (I - K H)^T: four terms, then columns 4..6 take 1 * B[:, j], a column
@@ -692,8 +704,13 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     // would make a whole row of J non-finite, so J's check covers B and, through B, P.
     alignas(32) float j_mem[7][8];
     for (int j = 0; j < 7; ++j) {
-        Col acc = L::mul(B[0], a_mem[0][j]);
-        for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
+        Col acc;
+        if (separate && j < 4) {
+            acc = L::mul(B[j], a_mem[j][j]);
+        } else {
+            acc = L::mul(B[0], a_mem[0][j]);
+            for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
+        }
         if (j >= 4) {
             const Col b = left_product(j, j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j));
             guard.no_neg_zero(b);
@@ -709,18 +726,32 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     const bool post_sized = f.P_post.rows() == kDimX && f.P_post.cols() == kDimX && f.x_post.size() == kDimX;
     float* P = f.P.data();
     float* P_post = f.P_post.data();
-    for (int j = 0; j < 7; ++j) {
-        Col noise = L::mul(L::load8(kr_mem[0]), k_mem[0][j]);
-        for (int k = 1; k < 4; ++k) noise = L::add(L::mul(L::load8(kr_mem[k]), k_mem[k][j]), noise);
-        const Col p_new = L::add(L::load8(j_mem[j]), noise);
-        // Columns in storage order: what a column writes past its end, the next one replaces.
-        if (j < 6) {
-            L::store_col_spill(P + 7 * j, p_new);
-            if (post_sized) L::store_col_spill(P_post + 7 * j, p_new);
-        } else {
-            L::store_col(P + 7 * j, p_new);
-            if (post_sized) L::store_col(P_post + 7 * j, p_new);
+    const auto write_P = [&](auto with_post, auto separated) {
+        for (int j = 0; j < 7; ++j) {
+            Col noise;
+            if (separated && j < 4) {
+                noise = L::mul(L::load8(kr_mem[j]), k_mem[j][j]);
+            } else {
+                noise = L::mul(L::load8(kr_mem[0]), k_mem[0][j]);
+                for (int k = 1; k < 4; ++k) noise = L::add(L::mul(L::load8(kr_mem[k]), k_mem[k][j]), noise);
+            }
+            const Col p_new = L::add(L::load8(j_mem[j]), noise);
+            // Columns in storage order: what a column writes past its end, the next one replaces.
+            if (j < 6) {
+                L::store_col_spill(P + 7 * j, p_new);
+                if (with_post) L::store_col_spill(P_post + 7 * j, p_new);
+            } else {
+                L::store_col(P + 7 * j, p_new);
+                if (with_post) L::store_col(P_post + 7 * j, p_new);
+            }
         }
+    };
+    if (post_sized && separate) {
+        write_P(std::true_type(), std::true_type());
+    } else if (post_sized) {
+        write_P(std::true_type(), std::false_type());
+    } else {
+        write_P(std::false_type(), separate);
     }
     L::store_col(f.x.data(), x_new);
     Eigen::Map<Vec4>(f.z.data()) = z;
