@@ -478,6 +478,34 @@ struct PredictMasks {
 };
 const PredictMasks kPredictMasks;
 
+// Over P's flat storage (the first 48 elements; the 49th is P(6, 6)): the elements that
+// couple one axis with another's rate, P(k, j) and P(j, k) for k < 4 <= j, k != j - 4.
+struct CrossAxisMask {
+    alignas(32) std::int32_t lanes[48];
+    CrossAxisMask() {
+        for (int e = 0; e < 48; ++e) {
+            const int i = e % 7, j = e / 7;
+            const bool cross = (i < 4 && j >= 4 && i != j - 4) || (j < 4 && i >= 4 && j != i - 4);
+            lanes[e] = cross ? -1 : 0;
+        }
+    }
+};
+const CrossAxisMask kCrossAxis;
+
+// Whether every element of P that couples one axis with another's rate holds +0.
+template <int W>
+TAVRIN_INLINE bool axes_uncoupled(const float* P) {
+    typedef typename FlatLanes<W>::I I;
+    I any = {};
+    for (int e = 0; e < 48; e += W) {
+        I v, mask;
+        std::memcpy(&v, P + e, sizeof v);
+        std::memcpy(&mask, kCrossAxis.lanes + e, sizeof mask);
+        any |= v & mask;
+    }
+    return all_zero(any);
+}
+
 // The box track's predict on blocks of W elements of the flat storage (4 on SSE2, 8 where
 // the caller is built for AVX2): each element takes the same operations whatever W is.
 template <int W>
@@ -672,6 +700,10 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     // is, B because the kept term B(:, k) * A(k, k) of J's column k would show it, and K R
     // by its own check below.
     const bool separate = diagonal_S && diagonal_R;
+    // Where moreover P(k, j) = P(j, k) = +0 for k < 4 <= j, k != j - 4 (the box model keeps
+    // the axes apart), K(j, k) and (I - K H)(j, k) are +0 for those j and k too, and the
+    // columns 4..6 of B, J and the noise term also take one term each: the same argument.
+    const bool axes = separate && axes_uncoupled<sizeof(Col) / sizeof(float)>(Pm);
     for (int j = 0; j < 4; ++j) {
         Col kr;
         if (diagonal_R) {
@@ -703,16 +735,20 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     // made only here so that fewer columns are live at once. Any non-finite element of B
     // would make a whole row of J non-finite, so J's check covers B and, through B, P.
     alignas(32) float j_mem[7][8];
+#pragma GCC unroll 7
     for (int j = 0; j < 7; ++j) {
         Col acc;
         if (separate && j < 4) {
             acc = L::mul(B[j], a_mem[j][j]);
+        } else if (axes && j >= 4) {
+            acc = L::mul(B[j - 4], a_mem[j - 4][j]);
         } else {
             acc = L::mul(B[0], a_mem[0][j]);
             for (int k = 1; k < 4; ++k) acc = L::add(L::mul(B[k], a_mem[k][j]), acc);
         }
         if (j >= 4) {
-            const Col b = left_product(j, j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j));
+            const Col pc = j < 6 ? L::load_col_within(Pm + 7 * j) : L::load_col(Pm + 7 * j);
+            const Col b = axes ? L::add_tail(L::mul(L::load8(a_mem[j - 4]), Pm[7 * j + j - 4]), pc) : left_product(j, pc);
             guard.no_neg_zero(b);
             acc = L::add(b, acc);
         }
@@ -726,11 +762,15 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
     const bool post_sized = f.P_post.rows() == kDimX && f.P_post.cols() == kDimX && f.x_post.size() == kDimX;
     float* P = f.P.data();
     float* P_post = f.P_post.data();
-    const auto write_P = [&](auto with_post, auto separated) {
+    // terms: 0 all four, 1 one for columns 0..3, 2 one for every column.
+    const auto write_P = [&](auto with_post, auto terms) {
+#pragma GCC unroll 7
         for (int j = 0; j < 7; ++j) {
             Col noise;
-            if (separated && j < 4) {
+            if (terms >= 1 && j < 4) {
                 noise = L::mul(L::load8(kr_mem[j]), k_mem[j][j]);
+            } else if (terms == 2 && j >= 4) {
+                noise = L::mul(L::load8(kr_mem[j - 4]), k_mem[j - 4][j]);
             } else {
                 noise = L::mul(L::load8(kr_mem[0]), k_mem[0][j]);
                 for (int k = 1; k < 4; ++k) noise = L::add(L::mul(L::load8(kr_mem[k]), k_mem[k][j]), noise);
@@ -746,12 +786,12 @@ TAVRIN_INLINE bool structured_update_with(KalmanFilterNew& f, const Vec4& z) {
             }
         }
     };
-    if (post_sized && separate) {
-        write_P(std::true_type(), std::true_type());
+    if (post_sized && axes) {
+        write_P(std::true_type(), std::integral_constant<int, 2>());
     } else if (post_sized) {
-        write_P(std::true_type(), std::false_type());
+        write_P(std::true_type(), separate ? 1 : 0);
     } else {
-        write_P(std::false_type(), separate);
+        write_P(std::false_type(), axes ? 2 : separate ? 1 : 0);
     }
     L::store_col(f.x.data(), x_new);
     Eigen::Map<Vec4>(f.z.data()) = z;

@@ -328,6 +328,17 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
                  default: break;
              }
          }},
+        {"axes apart as in a box track, at times one element coupling two of them",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const auto axis = [](int i) { return i < 4 ? i : i - 4; };
+             for (int j = 0; j < 7; ++j) {
+                 for (int i = 0; i < 7; ++i) {
+                     if (axis(i) != axis(j)) f.P(i, j) = 0.0f;
+                 }
+             }
+             const int i = cell(rng, 7), j = cell(rng, 7);
+             if (axis(i) != axis(j) && cell(rng, 2) == 0) f.P(i, j) = any_of(rng, {0.5f, -sub, -0.0f, 3e38f});
+         }},
         {"diagonal S with subnormal, huge, infinite, NaN, negative or zero elements",
          [&](KalmanFilterNew& f, std::mt19937& rng) {
              const Eigen::Matrix4f diagonal = f.P.topLeftCorner<4, 4>().diagonal().asDiagonal();
