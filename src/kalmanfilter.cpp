@@ -512,10 +512,7 @@ template <int W>
 TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     typedef typename FlatLanes<W>::V V;
     typedef typename FlatLanes<W>::I I;
-    // Padded copies: the shifted reads below run past the matrix.
-    alignas(32) float p[64];
-    std::memcpy(p, f.P.data(), 49 * sizeof(float));
-    std::memset(p + 49, 0, 15 * sizeof(float));
+    const float* p = f.P.data();
     const float* xs = f.x.data();
     const __m128 x_lo = _mm_loadu_ps(xs);
     const __m128 x_hi = _mm_setr_ps(xs[4], xs[5], xs[6], 0.0f);
@@ -525,27 +522,54 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     SseLanes::Guard guard;
     guard.no_neg_zero(x_lo);
     guard.no_neg_zero(x_hi);
+    // -0 as an int is the least int: on eight lanes (AVX2) a lane-wise minimum records it in
+    // one operation; SSE2 has no such minimum, so there a compare and an OR.
     I neg_zero = {};
-    V nonfinite = {};
+    V sum = {};  // finiteness, as in SseLanes::Guard
     alignas(32) float fp[56];
-    for (int e = 0; e < 49; e += W) {
+    for (int e = 0; e < 48; e += W) {
         V v, shifted;
         I gain_mask;
         std::memcpy(&v, p + e, sizeof v);
-        std::memcpy(&shifted, p + e + 4, sizeof shifted);
+        if (e + 4 + W <= 49) {
+            std::memcpy(&shifted, p + e + 4, sizeof shifted);
+        } else {
+            // The last block: its gaining lanes read no further than P's end, the others
+            // are masked; read the block ending there and move it down three lanes.
+            V tail;
+            std::memcpy(&tail, p + 49 - W, sizeof tail);
+            if constexpr (W == 8) {
+                shifted = __builtin_shufflevector(tail, tail, 3, 4, 5, 6, 7, 7, 7, 7);
+            } else {
+                shifted = __builtin_shufflevector(tail, tail, 3, 3, 3, 3);
+            }
+        }
         std::memcpy(&gain_mask, kPredictMasks.gain + e, sizeof gain_mask);
-        neg_zero |= reinterpret_cast<I>(v) == std::numeric_limits<std::int32_t>::min();
-        const V sum = v + reinterpret_cast<V>(reinterpret_cast<I>(shifted) & gain_mask);
-        nonfinite += sum * 0.0f;  // F P finite implies P finite
-        std::memcpy(fp + e, &sum, sizeof sum);
+        const I bits = reinterpret_cast<I>(v);
+        if constexpr (W == 8) {
+            neg_zero = bits < neg_zero ? bits : neg_zero;
+        } else {
+            neg_zero |= bits == std::numeric_limits<std::int32_t>::min();
+        }
+        const V gained = v + reinterpret_cast<V>(reinterpret_cast<I>(shifted) & gain_mask);
+        sum += gained;  // F P finite implies P finite
+        std::memcpy(fp + e, &gained, sizeof gained);
     }
+    // P(6, 6) gains nothing; the rest of the block is the padding the reads of fp + 28 meet.
+    fp[48] = p[48];
+    std::memset(fp + 49, 0, 7 * sizeof(float));
     const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+    guard.no_neg_zero(_mm_set_ss(fp[48]));
+    guard.finite(_mm_set_ss(fp[48]));
     guard.finite(x_new_lo);
     guard.finite(x_hi);
-    const I bad = neg_zero | (nonfinite != 0.0f);
-    std::int32_t any = 0;
-    for (int k = 0; k < W; ++k) any |= bad[k];
-    if (any != 0 || !guard.passed()) return false;
+    I bad = sum * 0.0f != 0.0f;
+    if constexpr (W == 8) {
+        bad |= neg_zero == std::numeric_limits<std::int32_t>::min();
+    } else {
+        bad |= neg_zero;
+    }
+    if (!all_zero(bad) || !guard.passed()) return false;
 
     float* P = f.P.data();
     const float* Q = f.Q.data();
