@@ -301,6 +301,11 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
              f.R.setZero();
              f.R(cell(rng, 4), cell(rng, 4)) = any_of(rng, {1.0f, -0.0f});
          }},
+        {"-0 in the last element of P, Q's there a zero",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             f.P(6, 6) = -0.0f;
+             f.Q(6, 6) = any_of(rng, {0.0f, -0.0f});
+         }},
         {"Q and alpha_sq with signed zeros",
          [&](KalmanFilterNew& f, std::mt19937& rng) {
              f.Q(cell(rng, 7), cell(rng, 7)) = -0.0f;
