@@ -19,6 +19,8 @@ namespace ocsort {
 namespace kalman_detail {
 
 namespace {
+// Read directly by every predict and update: wide_lanes() is exported, so a call to it
+// goes through the PLT.
 bool g_wide_lanes = detail::cpu_has_avx2();
 }  // namespace
 
@@ -611,7 +613,7 @@ __attribute__((target("avx2"))) bool structured_predict_avx2(KalmanFilterNew& f)
 }
 
 bool structured_predict(KalmanFilterNew& f) {
-    if (kalman_detail::wide_lanes()) return structured_predict_avx2(f);
+    if (kalman_detail::g_wide_lanes) return structured_predict_avx2(f);
     return same_bits<49>(f.F.data(), kBoxF.data()) && structured_predict_with<4>(f);
 }
 
@@ -847,7 +849,7 @@ bool structured_update_sse(KalmanFilterNew& f, const Vec4& z) {
 }
 
 bool structured_update(KalmanFilterNew& f, const Vec4& z) {
-    return kalman_detail::wide_lanes() ? structured_update_avx2(f, z) : structured_update_sse(f, z);
+    return kalman_detail::g_wide_lanes ? structured_update_avx2(f, z) : structured_update_sse(f, z);
 }
 
 void dense_update(KalmanFilterNew& f, const Vec4& z) {
