@@ -12,6 +12,7 @@
 
 #include "cpu_features.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
