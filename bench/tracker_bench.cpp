@@ -66,12 +66,13 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
 // The same run on the 4-lane (SSE2) paths, which CPUs without AVX2 take; both give the same bits.
 void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
     const ocsort::detail::Lanes lanes = ocsort::association_detail::lanes_in_use();
-    const bool solver_wide = lapjv_detail::set_wide_lanes(false);
+    const int solver_lanes = lapjv_detail::lanes_in_use();
+    lapjv_detail::set_lanes(4);
     const bool filter_wide = ocsort::kalman_detail::set_wide_lanes(false);
     ocsort::association_detail::use_lanes(ocsort::detail::Lanes::four);
     BM_Track(state, name, params);
     ocsort::association_detail::use_lanes(lanes);
-    lapjv_detail::set_wide_lanes(solver_wide);
+    lapjv_detail::set_lanes(solver_lanes);
     ocsort::kalman_detail::set_wide_lanes(filter_wide);
 }
 
@@ -147,6 +148,24 @@ BENCHMARK(BM_Lapjv)
     ->Args({200, 120, 2})
     ->Args({48, 70, 2})
     ->Args({70, 48, 2})
+    ->Unit(benchmark::kMicrosecond);
+
+// BM_Lapjv on tracker-sized blocks at one lane width of the solver (4, 8 or 16).
+void BM_LapjvLanes(benchmark::State& state) {
+    const int lanes_before = lapjv_detail::lanes_in_use();
+    const int lanes = static_cast<int>(state.range(3));
+    if (lapjv_detail::set_lanes(lanes) != lanes) {
+        state.SkipWithError("the processor lacks these lanes");
+    } else {
+        BM_Lapjv(state);
+    }
+    lapjv_detail::set_lanes(lanes_before);
+}
+
+BENCHMARK(BM_LapjvLanes)
+    ->ArgNames({"rows", "cols", "kind", "lanes"})
+    ->ArgsProduct({{50}, {60}, {2}, {4, 8, 16}})
+    ->ArgsProduct({{120}, {100}, {2}, {4, 8, 16}})
     ->Unit(benchmark::kMicrosecond);
 
 // Boxes of a crowded frame, and the same boxes jittered as stand-ins for predictions.

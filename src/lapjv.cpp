@@ -36,14 +36,18 @@ inline bool orderable(float c) { return c < kLarge && c >= kLowest; }
 inline bool unusable(float c) { return !(c < kLarge); }
 
 // The scans below run over whole rows of the working matrix and dominate the solver's time,
-// so they use SSE2 where it exists, and AVX2 where the processor has it. Every path does the
-// same single-precision operations on each element (no fused multiply-add anywhere) and
-// gives identical results.
+// so they use SSE2 where it exists, AVX2 where the processor has it, and AVX-512 (16 lanes)
+// where it has that too. Every path does the same single-precision operations on each element
+// (no fused multiply-add anywhere) and gives identical results.
 
 #if defined(TAVRIN_LAPJV_AVX2)
 bool g_wide_lanes = ocsort::detail::cpu_has_avx2();
+// Only ever on together with g_wide_lanes: a scan without a 16-lane version takes the 8 lanes.
+bool g_lanes16 = g_wide_lanes && ocsort::detail::cpu_has_avx512();
+#define TAVRIN_LAPJV_512 __attribute__((target("avx2,avx512f,avx512dq")))
 #else
 bool g_wide_lanes = false;
+bool g_lanes16 = false;
 #endif
 
 #if defined(TAVRIN_LAPJV_AVX2)
@@ -85,6 +89,43 @@ __attribute__((target("avx2"))) inline unsigned int append_lanes(int* out, unsig
     return n_out + kLaneLists.count[bits];
 }
 
+// The lanes below count (<= 16) as a mask: the ones a masked load or store touches at the end
+// of a row, which never reaches past it.
+TAVRIN_LAPJV_512 inline __mmask16 first16(unsigned int count) {
+    return static_cast<__mmask16>((1u << count) - 1u);
+}
+
+TAVRIN_LAPJV_512 inline __m512i lane_ids16() {
+    return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// append_lanes for sixteen lanes (bits < 65536): stores sixteen words, so out must have room
+// for sixteen past n_out.
+TAVRIN_LAPJV_512 inline unsigned int append_lanes16(int* out, unsigned int n_out, unsigned int k, __mmask16 bits) {
+    const __m512i at = _mm512_add_epi32(lane_ids16(), _mm512_set1_epi32(static_cast<int>(k)));
+    _mm512_storeu_si512(out + n_out, _mm512_maskz_compress_epi32(bits, at));
+    return n_out + static_cast<unsigned int>(__builtin_popcount(static_cast<unsigned int>(bits)));
+}
+
+// Least of the lanes. None is NaN where this is used, so the order they meet in only decides
+// the sign of a zero.
+TAVRIN_LAPJV_512 inline float least_lane16(__m512 lanes) {
+    const __m256 m8 = _mm256_min_ps(_mm512_extractf32x8_ps(lanes, 0), _mm512_extractf32x8_ps(lanes, 1));
+    __m128 m4 = _mm_min_ps(_mm256_castps256_ps128(m8), _mm256_extractf128_ps(m8, 1));
+    m4 = _mm_min_ps(m4, _mm_movehl_ps(m4, m4));
+    m4 = _mm_min_ss(m4, _mm_shuffle_ps(m4, m4, 1));
+    return _mm_cvtss_f32(m4);
+}
+
+TAVRIN_LAPJV_512 std::size_t fill_words16(void* a, std::size_t n, std::uint32_t bits) {
+    int* const at = static_cast<int*>(a);
+    const __m512i lanes = _mm512_set1_epi32(static_cast<int>(bits));
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) _mm512_storeu_si512(at + k, lanes);
+    if (k < n) _mm512_mask_storeu_epi32(at + k, first16(static_cast<unsigned int>(n - k)), lanes);
+    return n;
+}
+
 // fill_lanes' stores, eight four-byte words at a time and one masked store for the rest;
 // returns n.
 __attribute__((target("avx2"))) std::size_t fill_words_wide(void* a, std::size_t n, std::uint32_t bits) {
@@ -106,7 +147,11 @@ inline void fill_lanes(T* a, std::size_t n, T value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = fill_words_wide(a, n, bits);
+    if (g_lanes16) {
+        k = fill_words16(a, n, bits);
+    } else if (g_wide_lanes) {
+        k = fill_words_wide(a, n, bits);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i lanes = _mm_set1_epi32(static_cast<int>(bits));
@@ -151,6 +196,52 @@ __attribute__((target("avx2"))) inline void column_minima_blocks(float* const* c
     }
 }
 
+// column_minima_blocks for sixteen-lane blocks; only the last of them may be short (`part`).
+template <int kBlocks>
+TAVRIN_LAPJV_512 inline void column_minima_blocks16(float* const* cost, unsigned int n_rows, float* v, int* at,
+                                                    unsigned int j, __mmask16 part) {
+    __m512 least[kBlocks];
+    __m512i where[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) {
+        const __mmask16 m = b + 1 == kBlocks ? part : static_cast<__mmask16>(0xffff);
+        least[b] = _mm512_maskz_loadu_ps(m, v + j + 16 * b);
+        where[b] = _mm512_maskz_loadu_epi32(m, at + j + 16 * b);
+    }
+    for (unsigned int i = 0; i < n_rows; ++i) {
+        const float* row = cost[i] + j;
+        const __m512i index = _mm512_set1_epi32(static_cast<int>(i));
+        for (int b = 0; b < kBlocks; ++b) {
+            const __mmask16 m = b + 1 == kBlocks ? part : static_cast<__mmask16>(0xffff);
+            const __m512 c = _mm512_maskz_loadu_ps(m, row + 16 * b);
+            const __mmask16 lower = _mm512_cmp_ps_mask(c, least[b], _CMP_LT_OQ);
+            least[b] = _mm512_mask_mov_ps(least[b], lower, c);
+            where[b] = _mm512_mask_mov_epi32(where[b], lower, index);
+        }
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        const __mmask16 m = b + 1 == kBlocks ? part : static_cast<__mmask16>(0xffff);
+        _mm512_mask_storeu_ps(v + j + 16 * b, m, least[b]);
+        _mm512_mask_storeu_epi32(at + j + 16 * b, m, where[b]);
+    }
+}
+
+// Up to 64 columns per pass over the rows.
+TAVRIN_LAPJV_512 void column_minima16(float* const* cost, unsigned int n_rows, float* v, int* at, unsigned int n) {
+    for (unsigned int j = 0; j < n;) {
+        const unsigned int rest = n - j;
+        const unsigned int blocks = rest >= 64 ? 4 : (rest + 15) / 16;
+        const unsigned int width = blocks * 16 < rest ? blocks * 16 : rest;
+        const __mmask16 part = first16(width - (blocks - 1) * 16);
+        switch (blocks) {
+            case 1: column_minima_blocks16<1>(cost, n_rows, v, at, j, part); break;
+            case 2: column_minima_blocks16<2>(cost, n_rows, v, at, j, part); break;
+            case 3: column_minima_blocks16<3>(cost, n_rows, v, at, j, part); break;
+            default: column_minima_blocks16<4>(cost, n_rows, v, at, j, part); break;
+        }
+        j += width;
+    }
+}
+
 __attribute__((target("avx2"))) void column_minima_wide(float* const* cost, unsigned int n_rows, float* v, int* at,
                                                         unsigned int n) {
     unsigned int j = 0;
@@ -190,6 +281,10 @@ inline void lower_column_minima(const float* row, float* v, int* at, unsigned in
 // Lowers the column minima v[0..n) through rows 0..n_rows-1 of cost, in that order.
 inline void column_minima(float* const* cost, unsigned int n_rows, float* v, int* at, unsigned int n) {
 #if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) {
+        column_minima16(cost, n_rows, v, at, n);
+        return;
+    }
     if (g_wide_lanes) {
         column_minima_wide(cost, n_rows, v, at, n);
         return;
@@ -250,20 +345,57 @@ __attribute__((target("avx2"))) float least_reduced_cost_except_wide(const float
 }
 #endif
 
+#if defined(TAVRIN_LAPJV_AVX2)
+// least_reduced_cost_except_wide for sixteen lanes; the skipped column and the lanes past the
+// end keep what the minimum holds.
+TAVRIN_LAPJV_512 float least_reduced_cost_except16(const float* row, const float* v, unsigned int n,
+                                                   unsigned int skip, float start) {
+    const __m512i skipped = _mm512_set1_epi32(static_cast<int>(skip));
+    __m512 lanes = _mm512_set1_ps(start);
+    for (unsigned int k = 0; k < n; k += 16) {
+        const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
+        const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k));
+        const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(k)), lane_ids16());
+        const __mmask16 in = _mm512_mask_cmpneq_epi32_mask(part, at, skipped);
+        lanes = _mm512_mask_min_ps(lanes, in, c, lanes);
+    }
+    const float m = least_lane16(lanes);
+    return m < start ? m : start;
+}
+#endif
+
 // Least of row[k] - v[k] over k in [0, n) but skip, and `start` when none is smaller; as
 // least_reduced_cost, a NaN difference never wins and only the sign of a zero result depends
 // on the order the differences meet.
 inline float least_reduced_cost_except(const float* row, const float* v, unsigned int n, unsigned int skip,
                                        float start) {
 #if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) return least_reduced_cost_except16(row, v, n, skip, start);
     if (g_wide_lanes) return least_reduced_cost_except_wide(row, v, n, skip, start);
 #endif
     if (skip >= n) return least_reduced_cost(row, v, 0, n, start);
     return least_reduced_cost(row, v, skip + 1, n, least_reduced_cost(row, v, 0, skip, start));
 }
 
+#if defined(TAVRIN_LAPJV_AVX2)
+TAVRIN_LAPJV_512 unsigned int next_below16(const float* row, const float* v, unsigned int begin, unsigned int end,
+                                           float bound) {
+    const __m512 limit = _mm512_set1_ps(bound);
+    for (unsigned int k = begin; k < end; k += 16) {
+        const __mmask16 part = end - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(end - k);
+        const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k));
+        const unsigned int below = _mm512_mask_cmp_ps_mask(part, c, limit, _CMP_LT_OQ);
+        if (below != 0) return k + static_cast<unsigned int>(__builtin_ctz(below));
+    }
+    return end;
+}
+#endif
+
 // First k in [begin, end) with row[k] - v[k] < bound, or end.
 inline unsigned int next_below(const float* row, const float* v, unsigned int begin, unsigned int end, float bound) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) return next_below16(row, v, begin, end, bound);
+#endif
     unsigned int k = begin;
 #if defined(__SSE2__)
     const __m128 limit = _mm_set1_ps(bound);
@@ -325,6 +457,18 @@ inline void note_range(const float* c, std::size_t n, float& least, float& most,
     }
 }
 
+// Widens [least, most] to the lanes' partial bounds when the result is orderable; otherwise
+// returns false with the bounds untouched.
+inline bool settle_bounds(const float* part_lo, const float* part_hi, int lanes, float& least, float& most) {
+    float lo = least;
+    float hi = most;
+    widen_bounds(part_lo, part_hi, lanes, lo, hi);
+    if (!orderable(lo) || !orderable(hi)) return false;
+    least = lo;
+    most = hi;
+    return true;
+}
+
 #if defined(TAVRIN_LAPJV_AVX2)
 // copy_orderable over the n_rows rows of n_cols values at c, to rows[i], with the lanes' bounds
 // kept across rows. Returns false when a value is NaN or a bound is not orderable, with the
@@ -362,13 +506,36 @@ __attribute__((target("avx2"))) bool copy_rows_orderable_wide(const float* c, fl
     alignas(32) float part_hi[8];
     _mm256_store_ps(part_lo, lanes_lo);
     _mm256_store_ps(part_hi, lanes_hi);
-    float lo = least;
-    float hi = most;
-    widen_bounds(part_lo, part_hi, 8, lo, hi);
-    if (!orderable(lo) || !orderable(hi)) return false;
-    least = lo;
-    most = hi;
-    return true;
+    return settle_bounds(part_lo, part_hi, 8, least, most);
+}
+#endif
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// copy_rows_orderable_wide for sixteen lanes.
+TAVRIN_LAPJV_512 bool copy_rows_orderable16(const float* c, float* const* rows, std::size_t n_rows,
+                                            std::size_t n_cols, float& least, float& most) {
+    __m512 lanes_lo = _mm512_set1_ps(least);
+    __m512 lanes_hi = _mm512_set1_ps(most);
+    __mmask16 nan = 0;
+    for (std::size_t i = 0; i < n_rows; ++i) {
+        const float* src = c + i * n_cols;
+        float* const out = rows[i];
+        for (std::size_t j = 0; j < n_cols; j += 16) {
+            const __mmask16 part =
+                n_cols - j >= 16 ? static_cast<__mmask16>(0xffff) : first16(static_cast<unsigned int>(n_cols - j));
+            const __m512 x = _mm512_maskz_loadu_ps(part, src + j);
+            _mm512_mask_storeu_ps(out + j, part, x);
+            nan = static_cast<__mmask16>(nan | _mm512_mask_cmp_ps_mask(part, x, x, _CMP_UNORD_Q));
+            lanes_lo = _mm512_mask_min_ps(lanes_lo, part, lanes_lo, x);
+            lanes_hi = _mm512_mask_max_ps(lanes_hi, part, lanes_hi, x);
+        }
+    }
+    if (nan != 0) return false;
+    alignas(64) float part_lo[16];
+    alignas(64) float part_hi[16];
+    _mm512_store_ps(part_lo, lanes_lo);
+    _mm512_store_ps(part_hi, lanes_hi);
+    return settle_bounds(part_lo, part_hi, 16, least, most);
 }
 #endif
 
@@ -439,9 +606,9 @@ struct Workspace {
             for (std::vector<int>* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &col_open, &col_tied, &col_done}) {
                 if (a->size() < n) a->resize(n);
             }
-            // Lists the wide lanes append to eight words at a time.
+            // Lists the wide lanes append to sixteen words at a time.
             for (std::vector<int>* a : {&col_scan, &col_joined}) {
-                if (a->size() < std::size_t{n} + 8) a->resize(std::size_t{n} + 8);
+                if (a->size() < std::size_t{n} + 16) a->resize(std::size_t{n} + 16);
             }
             for (std::vector<float>* a : {&v, &dist, &spare_dist, &col_dist}) {
                 if (a->size() < n) a->resize(n);
@@ -742,8 +909,32 @@ __attribute__((target("avx2"))) unsigned int gather_wide(int* cols, float* dist,
 }
 #endif
 
+#if defined(TAVRIN_LAPJV_AVX2)
+TAVRIN_LAPJV_512 inline unsigned int lanes_at_most16(__m512 block, float bound) {
+    return _mm512_cmp_ps_mask(block, _mm512_set1_ps(bound), _CMP_LE_OQ);
+}
+
+// gather_wide for sixteen lanes.
+TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, unsigned int lo, unsigned int end, float& least) {
+    unsigned int hi = lo + 1;
+    float mind = dist[lo];
+    for (unsigned int k = hi; k < end; k += 16) {
+        const __mmask16 part = end - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(end - k);
+        const __m512 block = _mm512_maskz_loadu_ps(part, dist + k);
+        unsigned int at_most = lanes_at_most16(block, mind) & part;
+        while (at_most != 0) {
+            at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+            at_most &= lanes_at_most16(block, mind);
+        }
+    }
+    least = mind;
+    return hi;
+}
+#endif
+
 inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int end, float& least) {
 #if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) return gather16(cols, dist, lo, end, least);
     if (g_wide_lanes) return gather_wide(cols, dist, lo, end, least);
 #endif
     unsigned int hi = lo + 1;
@@ -790,6 +981,7 @@ struct Search {
         const float* row = cost[i];
         const float h = row[j] - vj - mind;
 #if defined(TAVRIN_LAPJV_AVX2)
+        if (g_lanes16) return relax16(row, i, h, mind, scan_hi);
         if (g_wide_lanes) return relax_wide(row, i, h, mind, scan_hi);
 #endif
         unsigned int k = scan_hi;
@@ -808,11 +1000,8 @@ struct Search {
             if (shorter == 0) continue;
             alignas(16) float found[4];
             _mm_store_ps(found, cred);
-            for (; shorter != 0; shorter &= shorter - 1) {
-                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(shorter)));
-                const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
-                if (jj != -1) return jj;
-            }
+            const int jj = shorten_lanes(k, found, static_cast<unsigned int>(shorter), i, mind, scan_hi);
+            if (jj != -1) return jj;
         }
 #endif
         return relax_from(k, row, i, h, mind, scan_hi);
@@ -827,6 +1016,18 @@ struct Search {
                 const int jj = shorten(k, cred, i, mind, scan_hi);
                 if (jj != -1) return jj;
             }
+        }
+        return -1;
+    }
+
+    // shorten for the positions k + lane, lane a bit of `shorter`, in position order, with the
+    // distances found[lane]; stops at the free column that ends the path, if any.
+    int shorten_lanes(unsigned int k, const float* found, unsigned int shorter, int i, float mind,
+                      unsigned int& scan_hi) const {
+        for (; shorter != 0; shorter &= shorter - 1) {
+            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(shorter));
+            const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
+            if (jj != -1) return jj;
         }
         return -1;
     }
@@ -886,17 +1087,40 @@ struct Search {
             if (shorter == 0) continue;
             alignas(32) float found[8];
             _mm256_store_ps(found, cred);
-            for (; shorter != 0; shorter &= shorter - 1) {
-                const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(shorter));
-                const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
-                if (jj != -1) {
-                    scan_end = scan_hi;
-                    return jj;
-                }
+            const int jj = shorten_lanes(k, found, shorter, i, mind, scan_hi);
+            if (jj != -1) {
+                scan_end = scan_hi;
+                return jj;
             }
         }
         scan_end = scan_hi;
         return -1;
+    }
+#endif
+
+#if defined(TAVRIN_LAPJV_AVX2)
+    // relax_wide for sixteen lanes; the last block gathers only the lanes before the end.
+    TAVRIN_LAPJV_512 int relax16(const float* row, int i, float h, float mind, unsigned int& scan_end) const {
+        const unsigned int n = this->n;
+        unsigned int scan_hi = scan_end;
+        const __m512 lanes_h = _mm512_set1_ps(h);
+        int found_free = -1;
+        for (unsigned int k = scan_hi; k < n && found_free == -1; k += 16) {
+            const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
+            const __m512i at = _mm512_maskz_loadu_epi32(part, cols + k);
+            const __m512 cred = _mm512_sub_ps(_mm512_sub_ps(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), part, at, row, 4),
+                                                            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), part, at, v, 4)),
+                                              lanes_h);
+            const unsigned int shorter =
+                _mm512_mask_cmp_ps_mask(part, cred, _mm512_maskz_loadu_ps(part, dist + k), _CMP_LT_OQ);
+            if (shorter != 0) {
+                alignas(64) float found[16];
+                _mm512_store_ps(found, cred);
+                found_free = shorten_lanes(k, found, shorter, i, mind, scan_hi);
+            }
+        }
+        scan_end = scan_hi;
+        return found_free;
     }
 #endif
 
@@ -975,12 +1199,29 @@ __attribute__((target("avx2"))) bool dummies_alike_wide(const float* v, const in
 }
 #endif
 
+#if defined(TAVRIN_LAPJV_AVX2)
+TAVRIN_LAPJV_512 bool dummies_alike16(const float* v, const int* y, unsigned int begin, unsigned int end,
+                                      std::uint32_t bits, int least_row) {
+    const __m512i want = _mm512_set1_epi32(static_cast<int>(bits));
+    const __m512i below = _mm512_set1_epi32(least_row - 1);
+    for (unsigned int k = begin; k < end; k += 16) {
+        const __mmask16 part = end - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(end - k);
+        const __m512i vk = _mm512_maskz_loadu_epi32(part, v + k);
+        const __m512i yk = _mm512_maskz_loadu_epi32(part, y + k);
+        const __mmask16 alike = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpgt_epi32_mask(part, yk, below), vk, want);
+        if (alike != part) return false;
+    }
+    return true;
+}
+#endif
+
 inline bool dummies_alike(const float* v, const int* y, unsigned int begin, unsigned int end,
                           unsigned int first_dummy) {
     std::uint32_t bits;
     std::memcpy(&bits, v + begin, sizeof bits);
     const int least_row = static_cast<int>(first_dummy);
 #if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) return dummies_alike16(v, y, begin, end, bits, least_row);
     if (g_wide_lanes) return dummies_alike_wide(v, y, begin, end, bits, least_row);
 #endif
     unsigned int k = begin;
@@ -1017,11 +1258,29 @@ __attribute__((target("avx2"))) unsigned int start_distances_wide(const float* r
 }
 #endif
 
+#if defined(TAVRIN_LAPJV_AVX2)
+TAVRIN_LAPJV_512 unsigned int start_distances16(const float* row, const float* v, unsigned int n, int* cols,
+                                                float* dist) {
+    for (unsigned int k = 0; k < n; k += 16) {
+        const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
+        const __m512i index = _mm512_add_epi32(lane_ids16(), _mm512_set1_epi32(static_cast<int>(k)));
+        _mm512_mask_storeu_epi32(cols + k, part, index);
+        _mm512_mask_storeu_ps(dist + k, part,
+                              _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k)));
+    }
+    return n;
+}
+#endif
+
 // The order and distances a search from `row` starts with, for columns 0..n-1.
 inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist) {
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = start_distances_wide(row, v, n, cols, dist);
+    if (g_lanes16) {
+        k = start_distances16(row, v, n, cols, dist);
+    } else if (g_wide_lanes) {
+        k = start_distances_wide(row, v, n, cols, dist);
+    }
 #endif
 #if defined(__SSE2__)
     __m128i index = _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k) + 1, static_cast<int>(k) + 2,
@@ -1221,6 +1480,120 @@ __attribute__((target("avx2"))) unsigned int relax_open_wide(const float* row, c
 }
 #endif
 
+#if defined(TAVRIN_LAPJV_AVX2)
+// The helpers' lanes, sixteen at a time; each covers all n columns and returns n. block(k,
+// part) runs on the columns from k on; in the last block, when shorter, `part` leaves out the
+// lanes past n, which load as zero (closed in `open` and `tied`) and are never stored.
+template <typename Block>
+TAVRIN_LAPJV_512 inline unsigned int each_block16(unsigned int n, Block block) {
+    unsigned int k = 0;
+    for (; k + 16 <= n; k += 16) block(k, static_cast<__mmask16>(0xffff));
+    if (k < n) block(k, first16(n - k));
+    return n;
+}
+
+// The open (or tied) lanes of a 0 / -1 mask word block.
+TAVRIN_LAPJV_512 inline __mmask16 marked16(const int* a, __mmask16 part) {
+    const __m512i m = _mm512_maskz_loadu_epi32(part, a);
+    return _mm512_test_epi32_mask(m, m);
+}
+
+// A NaN may reach the lanes only together with `nan`, and the caller then drops the least.
+TAVRIN_LAPJV_512 unsigned int start_least16(const float* row, const float* v, float* d, int* pred, int start_i,
+                                            unsigned int n, float& least, bool& nan) {
+    const __m512i start = _mm512_set1_epi32(start_i);
+    __m512 lanes = _mm512_set1_ps(least);
+    __mmask16 bad = 0;
+    each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k));
+        _mm512_mask_storeu_ps(d + k, part, c);
+        _mm512_mask_storeu_epi32(pred + k, part, start);
+        bad = static_cast<__mmask16>(bad | _mm512_mask_cmp_ps_mask(part, c, c, _CMP_UNORD_Q));
+        lanes = _mm512_mask_min_ps(lanes, part, lanes, c);
+    });
+    const float m = least_lane16(lanes);
+    least = m < least ? m : least;
+    nan = nan || bad != 0;
+    return n;
+}
+
+TAVRIN_LAPJV_512 unsigned int least_open16(const float* d, const int* open, unsigned int n, float& least) {
+    __m512 lanes = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        lanes = _mm512_mask_min_ps(lanes, marked16(open + k, part), lanes, _mm512_maskz_loadu_ps(part, d + k));
+    });
+    const float m = least_lane16(lanes);
+    least = m < least ? m : least;
+    return n;
+}
+
+TAVRIN_LAPJV_512 unsigned int list_open_at16(const float* d, const int* open, unsigned int n, float value, int* out,
+                                             unsigned int& n_out) {
+    const __m512 at = _mm512_set1_ps(value);
+    unsigned int count = n_out;
+    each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        const __mmask16 hit =
+            _mm512_mask_cmp_ps_mask(marked16(open + k, part), _mm512_maskz_loadu_ps(part, d + k), at, _CMP_EQ_OQ);
+        count = append_lanes16(out, count, k, hit);
+    });
+    n_out = count;
+    return n;
+}
+
+TAVRIN_LAPJV_512 unsigned int relax_open16(const float* row, const float* v, float* d, const int* open, int* pred,
+                                           unsigned int n, int i, float h, float reach, int* joined,
+                                           unsigned int& n_joined) {
+    const __m512 lanes_h = _mm512_set1_ps(h);
+    const __m512 lanes_reach = _mm512_set1_ps(reach);
+    const __m512i row_index = _mm512_set1_epi32(i);
+    unsigned int count = n_joined;
+    each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        const __m512 cred = _mm512_sub_ps(
+            _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k)), lanes_h);
+        const __m512 dk = _mm512_maskz_loadu_ps(part, d + k);
+        const __mmask16 shorter = _mm512_mask_cmp_ps_mask(marked16(open + k, part), cred, dk, _CMP_LT_OQ);
+        // Only the shorter lanes are stored; the others keep what they hold.
+        _mm512_mask_storeu_ps(d + k, shorter, cred);
+        _mm512_mask_storeu_epi32(pred + k, shorter, row_index);
+        count = append_lanes16(joined, count, k, _mm512_mask_cmp_ps_mask(shorter, cred, lanes_reach, _CMP_EQ_OQ));
+    });
+    n_joined = count;
+    return n;
+}
+
+TAVRIN_LAPJV_512 unsigned int mark_tied16(const float* d, float least, const int* y, int first_dummy, unsigned int n,
+                                          int* open, int* tied, int& last_free, int* scan_list, unsigned int& n_scan) {
+    const __m512 at = _mm512_set1_ps(least);
+    const __m512i real_end = _mm512_set1_epi32(first_dummy);
+    int last = last_free;
+    unsigned int count = n_scan;
+    each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        const __mmask16 eq = _mm512_mask_cmp_ps_mask(part, _mm512_maskz_loadu_ps(part, d + k), at, _CMP_EQ_OQ);
+        _mm512_mask_storeu_epi32(open + k, part, _mm512_movm_epi32(static_cast<__mmask16>(~eq)));
+        _mm512_mask_storeu_epi32(tied + k, part, _mm512_movm_epi32(eq));
+        const __m512i yk = _mm512_maskz_loadu_epi32(part, y + k);
+        const __mmask16 free = _mm512_mask_cmplt_epi32_mask(eq, yk, _mm512_setzero_si512());
+        const __mmask16 real = _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(eq & ~free), yk, real_end);
+        const unsigned int free_bits = free;
+        const int last_here = static_cast<int>(k + 31 - static_cast<unsigned int>(__builtin_clz(free_bits | 1u)));
+        last = free_bits != 0 ? last_here : last;
+        count = append_lanes16(scan_list, count, k, real);
+    });
+    last_free = last;
+    n_scan = count;
+    return n;
+}
+
+TAVRIN_LAPJV_512 unsigned int raise_tied16(float* v, const float* d, const int* tied, unsigned int n, float mind) {
+    const __m512 least = _mm512_set1_ps(mind);
+    return each_block16(n, [&](unsigned int k, __mmask16 part) TAVRIN_LAPJV_512 {
+        const __m512 raised =
+            _mm512_add_ps(_mm512_maskz_loadu_ps(part, v + k), _mm512_sub_ps(_mm512_maskz_loadu_ps(part, d + k), least));
+        _mm512_mask_storeu_ps(v + k, marked16(tied + k, part), raised);
+    });
+}
+#endif
+
 // d[k] = row[k] - v[k] and pred[k] = start_i for k < n; returns the least of the d, and sets
 // `unordered` when one is NaN. The order the minimum meets its values only decides the sign of
 // a zero.
@@ -1230,7 +1603,11 @@ inline float start_least(const float* row, const float* v, float* d, int* pred, 
     bool nan = false;
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = start_least_wide(row, v, d, pred, start_i, n, least, nan);
+    if (g_lanes16) {
+        k = start_least16(row, v, d, pred, start_i, n, least, nan);
+    } else if (g_wide_lanes) {
+        k = start_least_wide(row, v, d, pred, start_i, n, least, nan);
+    }
 #endif
 #if defined(__SSE2__)
     __m128 lanes = _mm_set1_ps(least);
@@ -1264,7 +1641,11 @@ inline float least_open(const float* d, const int* open, unsigned int n) {
     float least = std::numeric_limits<float>::infinity();
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = least_open_wide(d, open, n, least);
+    if (g_lanes16) {
+        k = least_open16(d, open, n, least);
+    } else if (g_wide_lanes) {
+        k = least_open_wide(d, open, n, least);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 inf = _mm_set1_ps(least);
@@ -1285,13 +1666,17 @@ inline float least_open(const float* d, const int* open, unsigned int n) {
 }
 
 // Lists every open column k < n with d[k] == value at `out`, in ascending order, and returns
-// how many; out needs room for n + 8 entries (the wide lanes store eight words at a time).
+// how many; out needs room for n + 16 entries (the wide lanes store sixteen words at a time).
 // The caller walks the list in its own loop, where its counters stay in registers.
 inline unsigned int list_open_at(const float* d, const int* open, unsigned int n, float value, int* out) {
     unsigned int n_out = 0;
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = list_open_at_wide(d, open, n, value, out, n_out);
+    if (g_lanes16) {
+        k = list_open_at16(d, open, n, value, out, n_out);
+    } else if (g_wide_lanes) {
+        k = list_open_at_wide(d, open, n, value, out, n_out);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 at = _mm_set1_ps(value);
@@ -1316,7 +1701,11 @@ inline unsigned int relax_open(const float* row, const float* v, float* d, const
     unsigned int n_joined = 0;
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = relax_open_wide(row, v, d, open, pred, n, i, h, reach, joined, n_joined);
+    if (g_lanes16) {
+        k = relax_open16(row, v, d, open, pred, n, i, h, reach, joined, n_joined);
+    } else if (g_wide_lanes) {
+        k = relax_open_wide(row, v, d, open, pred, n, i, h, reach, joined, n_joined);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 lanes_h = _mm_set1_ps(h);
@@ -1430,7 +1819,11 @@ inline void mark_tied(const float* d, float least, const int* y, unsigned int fi
     unsigned int k = 0;
     const int real_end = static_cast<int>(first_dummy);
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = mark_tied_wide(d, least, y, real_end, n, open, tied, last_free, scan_list, n_scan);
+    if (g_lanes16) {
+        k = mark_tied16(d, least, y, real_end, n, open, tied, last_free, scan_list, n_scan);
+    } else if (g_wide_lanes) {
+        k = mark_tied_wide(d, least, y, real_end, n, open, tied, last_free, scan_list, n_scan);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 at = _mm_set1_ps(least);
@@ -1466,7 +1859,11 @@ inline void mark_tied(const float* d, float least, const int* y, unsigned int fi
 inline void raise_tied(float* v, const float* d, const int* tied, unsigned int n, float mind) {
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) k = raise_tied_wide(v, d, tied, n, mind);
+    if (g_lanes16) {
+        k = raise_tied16(v, d, tied, n, mind);
+    } else if (g_wide_lanes) {
+        k = raise_tied_wide(v, d, tied, n, mind);
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 least = _mm_set1_ps(mind);
@@ -1917,15 +2314,19 @@ int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_
 
 namespace lapjv_detail {
 
-bool set_wide_lanes(bool on) {
+int set_lanes(int lanes) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    g_wide_lanes = on && ocsort::detail::cpu_has_avx2();
+    g_wide_lanes = lanes >= 8 && ocsort::detail::cpu_has_avx2();
+    g_lanes16 = g_wide_lanes && lanes >= 16 && ocsort::detail::cpu_has_avx512();
 #else
-    g_wide_lanes = false;
-    (void)on;
+    (void)lanes;
 #endif
-    return g_wide_lanes;
+    return lanes_in_use();
 }
+
+int lanes_in_use() { return g_lanes16 ? 16 : g_wide_lanes ? 8 : 4; }
+
+bool set_wide_lanes(bool on) { return set_lanes(on ? 16 : 4) > 4; }
 
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
     Workspace ws;
@@ -1964,7 +2365,11 @@ static unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_
     bool any_unorderable = false;
     bool copied = false;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_wide_lanes) copied = copy_rows_orderable_wide(cost, rows, n_rows, n_cols, kept_min, kept_max);
+    if (g_lanes16) {
+        copied = copy_rows_orderable16(cost, rows, n_rows, n_cols, kept_min, kept_max);
+    } else if (g_wide_lanes) {
+        copied = copy_rows_orderable_wide(cost, rows, n_rows, n_cols, kept_min, kept_max);
+    }
 #endif
     for (std::size_t i = 0; i < n_rows && !copied; ++i) {
         const float* src = cost + i * n_cols;

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -39,16 +40,17 @@ void expect_one_to_one(const std::vector<int>& rows, const std::vector<int>& col
     expect_points_back(cols, rows, where + " (columns)");
 }
 
-// Runs body on the 4-lane paths and then on the 8-lane ones where the processor has them;
-// the lane width is restored afterwards.
+// Runs body on the 4-lane paths and then on the 8- and 16-lane ones where the processor has
+// them; the lane width is restored afterwards.
 template <typename Body>
-void at_both_lane_widths(Body body) {
-    const bool wide_default = lapjv_detail::set_wide_lanes(true);
-    for (const bool wide : {false, true}) {
-        SCOPED_TRACE(lapjv_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
+void at_every_lane_width(Body body) {
+    const int lanes_before = lapjv_detail::lanes_in_use();
+    for (const int lanes : {4, 8, 16}) {
+        if (lapjv_detail::set_lanes(lanes) != lanes) continue;
+        SCOPED_TRACE(std::to_string(lanes) + " lanes");
         body();
     }
-    lapjv_detail::set_wide_lanes(wide_default);
+    lapjv_detail::set_lanes(lanes_before);
 }
 
 struct SolveCase {
@@ -331,11 +333,28 @@ TEST(FindPathDense, StopsWhenNoColumnIsFree) {
 
 }  // namespace
 
+// The tests above and below cover every width through set_lanes, which must step down to
+// what the processor has and never claim a width it does not run.
+TEST(ExecLapjv, LaneWidthsStepDownToWhatTheProcessorHas) {
+    const int lanes_before = lapjv_detail::lanes_in_use();
+    const int widest = lapjv_detail::set_lanes(16);
+    EXPECT_TRUE(widest == 4 || widest == 8 || widest == 16) << widest;
+    EXPECT_EQ(lapjv_detail::lanes_in_use(), widest);
+    EXPECT_EQ(lapjv_detail::set_lanes(8), std::min(widest, 8));
+    EXPECT_EQ(lapjv_detail::set_lanes(4), 4);
+    EXPECT_EQ(lapjv_detail::set_lanes(12), std::min(widest, 8));
+    EXPECT_FALSE(lapjv_detail::set_wide_lanes(false));
+    EXPECT_EQ(lapjv_detail::lanes_in_use(), 4);
+    EXPECT_EQ(lapjv_detail::set_wide_lanes(true), widest > 4);
+    EXPECT_EQ(lapjv_detail::lanes_in_use(), widest);
+    lapjv_detail::set_lanes(lanes_before);
+}
+
 // The optimised solver skips work on the padding rows, shares them, caches their first
 // gathering step and finds the cost range in vector lanes; each shortcut must leave every
 // assignment exactly as the straightforward solver makes it, ties included.
 TEST(ExecLapjv, AgreesWithReferenceSolver) {
-    at_both_lane_widths([&] {
+    at_every_lane_width([&] {
     // kNaNOnly: NaN is the only unusable value, so no infinity gives the range check away.
     // kHuge: finite costs at and beyond the solver's range, and the lowest float, which the
     // range check must catch without any NaN or infinity among them.
@@ -454,7 +473,7 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     };
     // Caps around zero change which cells are the column minima, including the dummy ones.
     const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
-    at_both_lane_widths([&] {
+    at_every_lane_width([&] {
     std::mt19937 rng(424242);
     for (const PaddingScenario& sc : scenarios) {
         std::uniform_int_distribution<int> rows_of(sc.min_rows, sc.max_rows);
@@ -565,7 +584,7 @@ TEST(ExecLapjv, SquareAssignmentMatchesTheReferenceOnTheWorkingMatrix) {
         float cost_cap;
     };
     const Mode modes[] = {{true, 0.01f}, {true, -0.5f}, {true, kMaxFloat}, {false, kMaxFloat}};
-    at_both_lane_widths([&] {
+    at_every_lane_width([&] {
     std::mt19937 rng(31337);
     for (const Costs& kind : kinds) {
         std::uniform_real_distribution<float> value(kind.low, kind.high);
