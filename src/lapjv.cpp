@@ -377,25 +377,8 @@ inline float least_reduced_cost_except(const float* row, const float* v, unsigne
     return least_reduced_cost(row, v, skip + 1, n, least_reduced_cost(row, v, 0, skip, start));
 }
 
-#if defined(TAVRIN_LAPJV_AVX2)
-TAVRIN_LAPJV_512 unsigned int next_below16(const float* row, const float* v, unsigned int begin, unsigned int end,
-                                           float bound) {
-    const __m512 limit = _mm512_set1_ps(bound);
-    for (unsigned int k = begin; k < end; k += 16) {
-        const __mmask16 part = end - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(end - k);
-        const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k));
-        const unsigned int below = _mm512_mask_cmp_ps_mask(part, c, limit, _CMP_LT_OQ);
-        if (below != 0) return k + static_cast<unsigned int>(__builtin_ctz(below));
-    }
-    return end;
-}
-#endif
-
 // First k in [begin, end) with row[k] - v[k] < bound, or end.
 inline unsigned int next_below(const float* row, const float* v, unsigned int begin, unsigned int end, float bound) {
-#if defined(TAVRIN_LAPJV_AVX2)
-    if (g_lanes16) return next_below16(row, v, begin, end, bound);
-#endif
     unsigned int k = begin;
 #if defined(__SSE2__)
     const __m128 limit = _mm_set1_ps(bound);
@@ -409,6 +392,63 @@ inline unsigned int next_below(const float* row, const float* v, unsigned int be
         if (row[k] - v[k] < bound) return k;
     }
     return end;
+}
+
+// The least and the second least reduced cost of a row met so far, with their columns.
+struct TwoLeast {
+    int j1;
+    float u1;
+    int j2;
+    float u2;
+    // Column j with reduced cost c, which is below u2.
+    void meet(unsigned int j, float c) {
+        if (c >= u1) {
+            u2 = c;
+            j2 = static_cast<int>(j);
+        } else {
+            u2 = u1;
+            j2 = j1;
+            u1 = c;
+            j1 = static_cast<int>(j);
+        }
+    }
+};
+
+#if defined(TAVRIN_LAPJV_AVX2)
+// two_least's lanes, sixteen at a time, in one call per row: the lanes below u2 are met in
+// column order, and the later ones of a block are compared again with the lowered u2 (a lane
+// not below the former is not below the new one either).
+TAVRIN_LAPJV_512 void two_least16(const float* row, const float* v, unsigned int n, TwoLeast& t) {
+    TwoLeast least = t;
+    for (unsigned int k = 1; k < n; k += 16) {
+        const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
+        const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k));
+        unsigned int below = _mm512_mask_cmp_ps_mask(part, c, _mm512_set1_ps(least.u2), _CMP_LT_OQ);
+        if (below == 0) continue;
+        alignas(64) float found[16];
+        _mm512_store_ps(found, c);
+        while (below != 0) {
+            const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(below));
+            least.meet(k + lane, found[lane]);
+            below &= below - 1;
+            below &= _mm512_mask_cmp_ps_mask(part, c, _mm512_set1_ps(least.u2), _CMP_LT_OQ);
+        }
+    }
+    t = least;
+}
+#endif
+
+// Meets the columns 1..n-1 of a row in order; only those below the second least change t.
+inline void two_least(const float* row, const float* v, unsigned int n, TwoLeast& t) {
+#if defined(TAVRIN_LAPJV_AVX2)
+    if (g_lanes16) {
+        two_least16(row, v, n, t);
+        return;
+    }
+#endif
+    for (unsigned int j = next_below(row, v, 1, n, t.u2); j < n; j = next_below(row, v, j + 1, n, t.u2)) {
+        t.meet(j, row[j] - v[j]);
+    }
 }
 
 // Widens [least, most] to the lanes' partial bounds.
@@ -751,20 +791,12 @@ int reduce_rows(unsigned int n, float* cost[], unsigned int first_dummy, unsigne
             u2 = kept_u2;
         } else {
             const float* row = cost[free_i];
-            u1 = row[0] - v[0];
-            // Only columns below the second-best value change anything.
-            for (unsigned int j = next_below(row, v, 1, n, u2); j < n; j = next_below(row, v, j + 1, n, u2)) {
-                const float c = row[j] - v[j];
-                if (c >= u1) {
-                    u2 = c;
-                    j2 = static_cast<int>(j);
-                } else {
-                    u2 = u1;
-                    j2 = j1;
-                    u1 = c;
-                    j1 = static_cast<int>(j);
-                }
-            }
+            TwoLeast t{0, row[0] - v[0], -1, kLarge};
+            two_least(row, v, n, t);
+            j1 = t.j1;
+            u1 = t.u1;
+            j2 = t.j2;
+            u2 = t.u2;
             if (dummy) {
                 remembered = true;
                 kept_j1 = j1;
