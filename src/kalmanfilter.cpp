@@ -528,7 +528,10 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     // one operation; SSE2 has no such minimum, so there a compare and an OR.
     I neg_zero = {};
     V sum = {};  // finiteness, as in SseLanes::Guard
-    alignas(32) float fp[56];
+    // F P, W elements a block; the last block holds P(6, 6), which gains nothing, and zeros.
+    // Kept in registers: the blocks at fp + 28 and on, which the columns 0..2 gain, are on
+    // eight lanes the halves of two neighbouring blocks, not a reload across two stores.
+    V fp[48 / W + 1];
     for (int e = 0; e < 48; e += W) {
         V v, shifted;
         I gain_mask;
@@ -555,14 +558,18 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
         }
         const V gained = v + reinterpret_cast<V>(reinterpret_cast<I>(shifted) & gain_mask);
         sum += gained;  // F P finite implies P finite
-        std::memcpy(fp + e, &gained, sizeof gained);
+        fp[e / W] = gained;
     }
-    // P(6, 6) gains nothing; the rest of the block is the padding the reads of fp + 28 meet.
-    fp[48] = p[48];
-    std::memset(fp + 49, 0, 7 * sizeof(float));
+    const float p66 = p[48];
+    const typename FlatLanes<4>::V last = reinterpret_cast<typename FlatLanes<4>::V>(_mm_set_ss(p66));
+    if constexpr (W == 8) {
+        fp[6] = __builtin_shufflevector(last, decltype(last){}, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        fp[12] = last;
+    }
     const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
-    guard.no_neg_zero(_mm_set_ss(fp[48]));
-    guard.finite(_mm_set_ss(fp[48]));
+    guard.no_neg_zero(_mm_set_ss(p66));
+    guard.finite(_mm_set_ss(p66));
     guard.finite(x_new_lo);
     guard.finite(x_hi);
     I bad = sum * 0.0f != 0.0f;
@@ -582,13 +589,16 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     const bool prior_sized = f.x_prior.size() == kDimX && f.P_prior.rows() == kDimX && f.P_prior.cols() == kDimX;
     float* P_prior = f.P_prior.data();
     for (int e = 0; e < 48; e += W) {
-        V t, q;
-        std::memcpy(&t, fp + e, sizeof t);
+        V t = fp[e / W], q;
         std::memcpy(&q, Q + e, sizeof q);
         if (e < 21) {
             V gained;
+            if constexpr (W == 8) {
+                gained = __builtin_shufflevector(fp[(e + 24) / 8], fp[(e + 32) / 8], 4, 5, 6, 7, 8, 9, 10, 11);
+            } else {
+                gained = fp[(e + 28) / 4];
+            }
             I column_mask;
-            std::memcpy(&gained, fp + e + 28, sizeof gained);
             std::memcpy(&column_mask, kPredictMasks.column + e, sizeof column_mask);
             t = t + reinterpret_cast<V>(reinterpret_cast<I>(gained) & column_mask);
         }
@@ -596,7 +606,7 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
         std::memcpy(P + e, &p_new, sizeof p_new);
         if (prior_sized) std::memcpy(P_prior + e, &p_new, sizeof p_new);
     }
-    P[48] = alpha_sq * fp[48] + Q[48];
+    P[48] = alpha_sq * p66 + Q[48];
     float* x = f.x.data();
     _mm_storeu_ps(x, x_new_lo);  // rows 4..6 of F x are x itself
     if (prior_sized) {
@@ -975,25 +985,52 @@ void KalmanFilterNew::update(Eigen::VectorXf z_in) {
     measured_update(*this, zf, std::move(z_in), nullptr, 0);
 }
 
+namespace {
+
+// to = from for a field whose usual shape is rows x cols: a fixed-size copy where both have
+// that shape (the usual case once a snapshot has been taken), Eigen's resizing copy otherwise.
+template <int rows, int cols, typename To, typename From>
+TAVRIN_INLINE void copy_field(To& to, const From& from) {
+    if (to.rows() == rows && to.cols() == cols && from.rows() == rows && from.cols() == cols) {
+        typedef Eigen::Matrix<float, rows, cols> Fixed;
+        Eigen::Map<Fixed>(to.data()) = Eigen::Map<const Fixed>(from.data());
+    } else {
+        to = from;
+    }
+}
+
+// to = from[0..n) for logs; entries of four values are copied as such.
+void copy_log(std::vector<Eigen::VectorXf>& to, const std::vector<Eigen::VectorXf>& from, std::size_t n) {
+    const std::size_t kept = std::min(to.size(), n);
+    for (std::size_t i = 0; i < kept; ++i) copy_field<kDimZ, 1>(to[i], from[i]);
+    if (to.size() > n) {
+        to.erase(to.begin() + static_cast<std::ptrdiff_t>(n), to.end());
+    } else {
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(kept), from.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+}
+
+}  // namespace
+
 void KalmanFilterNew::freeze() {
     snapshot.saved = true;
-    snapshot.x = x;
-    snapshot.P = P;
-    snapshot.Q = Q;
-    snapshot.F = F;
-    snapshot.H = H;
-    snapshot.R = R;
+    copy_field<kDimX, 1>(snapshot.x, x);
+    copy_field<kDimX, kDimX>(snapshot.P, P);
+    copy_field<kDimX, kDimX>(snapshot.Q, Q);
+    copy_field<kDimX, kDimX>(snapshot.F, F);
+    copy_field<kDimZ, kDimX>(snapshot.H, H);
+    copy_field<kDimZ, kDimZ>(snapshot.R, R);
     snapshot.alpha_sq = alpha_sq;
-    snapshot.z = z;
-    snapshot.K = K;
-    snapshot.y = y;
-    snapshot.S = S;
-    snapshot.S_inv = S_inv;
-    snapshot.x_prior = x_prior;
-    snapshot.P_prior = P_prior;
-    snapshot.x_post = x_post;
-    snapshot.P_post = P_post;
-    snapshot.measurement_log = measurement_log;
+    copy_field<kDimZ, 1>(snapshot.z, z);
+    copy_field<kDimX, kDimZ>(snapshot.K, K);
+    copy_field<kDimZ, 1>(snapshot.y, y);
+    copy_field<kDimZ, kDimZ>(snapshot.S, S);
+    copy_field<kDimZ, kDimZ>(snapshot.S_inv, S_inv);
+    copy_field<kDimX, 1>(snapshot.x_prior, x_prior);
+    copy_field<kDimX, kDimX>(snapshot.P_prior, P_prior);
+    copy_field<kDimX, 1>(snapshot.x_post, x_post);
+    copy_field<kDimX, kDimX>(snapshot.P_post, P_post);
+    copy_log(snapshot.measurement_log, measurement_log, measurement_log.size());
 }
 
 void KalmanFilterNew::unfreeze() {
@@ -1001,24 +1038,25 @@ void KalmanFilterNew::unfreeze() {
 
     // The live log becomes the working copy and is replaced by the saved one below.
     measurement_log_copy.swap(measurement_log);
-    x = snapshot.x;
-    P = snapshot.P;
-    Q = snapshot.Q;
-    F = snapshot.F;
-    H = snapshot.H;
-    R = snapshot.R;
+    copy_field<kDimX, 1>(x, snapshot.x);
+    copy_field<kDimX, kDimX>(P, snapshot.P);
+    copy_field<kDimX, kDimX>(Q, snapshot.Q);
+    copy_field<kDimX, kDimX>(F, snapshot.F);
+    copy_field<kDimZ, kDimX>(H, snapshot.H);
+    copy_field<kDimZ, kDimZ>(R, snapshot.R);
     alpha_sq = snapshot.alpha_sq;
-    z = snapshot.z;
-    K = snapshot.K;
-    y = snapshot.y;
-    S = snapshot.S;
-    S_inv = snapshot.S_inv;
-    x_prior = snapshot.x_prior;
-    P_prior = snapshot.P_prior;
-    x_post = snapshot.x_post;
-    P_post = snapshot.P_post;
-    measurement_log = snapshot.measurement_log;
-    if (!measurement_log.empty()) measurement_log.pop_back();
+    copy_field<kDimZ, 1>(z, snapshot.z);
+    copy_field<kDimX, kDimZ>(K, snapshot.K);
+    copy_field<kDimZ, 1>(y, snapshot.y);
+    copy_field<kDimZ, kDimZ>(S, snapshot.S);
+    copy_field<kDimZ, kDimZ>(S_inv, snapshot.S_inv);
+    copy_field<kDimX, 1>(x_prior, snapshot.x_prior);
+    copy_field<kDimX, kDimX>(P_prior, snapshot.P_prior);
+    copy_field<kDimX, 1>(x_post, snapshot.x_post);
+    copy_field<kDimX, kDimX>(P_post, snapshot.P_post);
+    // The saved log less its last entry (the frame that froze the filter).
+    const std::vector<Eigen::VectorXf>& saved_log = snapshot.measurement_log;
+    copy_log(measurement_log, saved_log, saved_log.empty() ? 0 : saved_log.size() - 1);
     kalman_detail::restore_shapes(*this);
 
     const auto& log = measurement_log_copy;
