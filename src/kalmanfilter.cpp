@@ -514,20 +514,27 @@ template <int W>
 TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     typedef typename FlatLanes<W>::V V;
     typedef typename FlatLanes<W>::I I;
+    typedef typename FlatLanes<4>::V V4;
     const float* p = f.P.data();
     const float* xs = f.x.data();
     const __m128 x_lo = _mm_loadu_ps(xs);
-    const __m128 x_hi = _mm_setr_ps(xs[4], xs[5], xs[6], 0.0f);
+    // Rows 4..6 and a zero lane: x[3..6] moved down one lane.
+    const __m128 x_hi = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(xs + 3)), 4));
 
     // With no -0 in P and x, adding +0 where a row gains nothing is exact, and no kept sum
-    // can be -0 (only -0 + -0 is).
-    SseLanes::Guard guard;
-    guard.no_neg_zero(x_lo);
-    guard.no_neg_zero(x_hi);
-    // -0 as an int is the least int: on eight lanes (AVX2) a lane-wise minimum records it in
-    // one operation; SSE2 has no such minimum, so there a compare and an OR.
+    // can be -0 (only -0 + -0 is). -0 as an int is the least int: on eight lanes (AVX2) a
+    // lane-wise minimum records it in one operation; SSE2 has no such minimum, so there a
+    // compare and an OR. Finiteness is checked on a running sum, as in SseLanes::Guard.
     I neg_zero = {};
-    V sum = {};  // finiteness, as in SseLanes::Guard
+    V sum = {};
+    const auto note_sign = [&neg_zero](V v) {
+        const I bits = reinterpret_cast<I>(v);
+        if constexpr (W == 8) {
+            neg_zero = bits < neg_zero ? bits : neg_zero;
+        } else {
+            neg_zero |= bits == std::numeric_limits<std::int32_t>::min();
+        }
+    };
     // F P, W elements a block; the last block holds P(6, 6), which gains nothing, and zeros.
     // Kept in registers: the blocks at fp + 28 and on, which the columns 0..2 gain, are on
     // eight lanes the halves of two neighbouring blocks, not a reload across two stores.
@@ -550,35 +557,34 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
             }
         }
         std::memcpy(&gain_mask, kPredictMasks.gain + e, sizeof gain_mask);
-        const I bits = reinterpret_cast<I>(v);
-        if constexpr (W == 8) {
-            neg_zero = bits < neg_zero ? bits : neg_zero;
-        } else {
-            neg_zero |= bits == std::numeric_limits<std::int32_t>::min();
-        }
+        note_sign(v);
         const V gained = v + reinterpret_cast<V>(reinterpret_cast<I>(shifted) & gain_mask);
         sum += gained;  // F P finite implies P finite
         fp[e / W] = gained;
     }
     const float p66 = p[48];
-    const typename FlatLanes<4>::V last = reinterpret_cast<typename FlatLanes<4>::V>(_mm_set_ss(p66));
+    const V4 last = reinterpret_cast<V4>(_mm_set_ss(p66));
+    const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+    // P(6, 6) and x join the same checks; the zero lanes beside them pass both.
     if constexpr (W == 8) {
-        fp[6] = __builtin_shufflevector(last, decltype(last){}, 0, 1, 2, 3, 4, 5, 6, 7);
+        fp[6] = __builtin_shufflevector(last, V4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+        note_sign(fp[6]);
+        note_sign(__builtin_shufflevector(reinterpret_cast<V4>(x_lo), reinterpret_cast<V4>(x_hi), 0, 1, 2, 3, 4, 5, 6, 7));
+        sum += fp[6] + __builtin_shufflevector(reinterpret_cast<V4>(x_new_lo), reinterpret_cast<V4>(x_hi), 0, 1, 2, 3, 4, 5, 6, 7);
     } else {
         fp[12] = last;
+        note_sign(last);
+        note_sign(reinterpret_cast<V4>(x_lo));
+        note_sign(reinterpret_cast<V4>(x_hi));
+        sum += last + reinterpret_cast<V4>(x_new_lo) + reinterpret_cast<V4>(x_hi);
     }
-    const __m128 x_new_lo = _mm_add_ps(x_lo, _mm_and_ps(x_hi, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
-    guard.no_neg_zero(_mm_set_ss(p66));
-    guard.finite(_mm_set_ss(p66));
-    guard.finite(x_new_lo);
-    guard.finite(x_hi);
     I bad = sum * 0.0f != 0.0f;
     if constexpr (W == 8) {
         bad |= neg_zero == std::numeric_limits<std::int32_t>::min();
     } else {
         bad |= neg_zero;
     }
-    if (!all_zero(bad) || !guard.passed()) return false;
+    if (!all_zero(bad)) return false;
 
     float* P = f.P.data();
     const float* Q = f.Q.data();
