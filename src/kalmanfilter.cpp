@@ -995,11 +995,15 @@ namespace {
 
 // to = from for a field whose usual shape is rows x cols: a fixed-size copy where both have
 // that shape (the usual case once a snapshot has been taken), Eigen's resizing copy otherwise.
+// A fixed-size field cannot take another shape: a saved matrix a caller reshaped leaves it
+// NaN, as restore_shapes leaves a reshaped field, rather than read past the saved storage.
 template <int rows, int cols, typename To, typename From>
 TAVRIN_INLINE void copy_field(To& to, const From& from) {
+    typedef Eigen::Matrix<float, rows, cols> Fixed;
     if (to.rows() == rows && to.cols() == cols && from.rows() == rows && from.cols() == cols) {
-        typedef Eigen::Matrix<float, rows, cols> Fixed;
         Eigen::Map<Fixed>(to.data()) = Eigen::Map<const Fixed>(from.data());
+    } else if constexpr (To::SizeAtCompileTime != Eigen::Dynamic) {
+        to.setConstant(std::numeric_limits<float>::quiet_NaN());
     } else {
         to = from;
     }

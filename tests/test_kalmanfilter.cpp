@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -615,6 +616,128 @@ TEST(KalmanFilter, FieldsResizedByACallerAreRestoredNotOverrun) {
         EXPECT_EQ(f.K.rows(), 7);
         EXPECT_EQ(f.K.cols(), 4);
         EXPECT_EQ(box.size(), 4);
+    }
+}
+
+// freeze() and unfreeze() against plain whole-field copies: fields and log entries of any
+// shape on either side, logs longer or shorter than the ones they replace. The saved log
+// holds one real measurement at most, so unfreeze() has nothing to replay and the fields
+// must be the snapshot's, restored to their sizes where the filter reads them.
+TEST(KalmanFilter, FreezeAndUnfreezeCopyFieldsOfAnyShape) {
+    using Log = std::vector<Eigen::VectorXf>;
+    struct Case {
+        const char* what;
+        std::function<void(KalmanFilterNew&)> edit;  // applied to the filter before each call
+    };
+    const Case cases[] = {
+        {"usual shapes", [](KalmanFilterNew&) {}},
+        {"live fields reshaped", [](KalmanFilterNew& f) {
+             f.x_prior.resize(3);
+             f.P_post.resize(2, 9);
+             f.x_post.resize(0);
+             f.K.resize(4, 7);
+             f.y.resize(1, 4);
+         }},
+        {"snapshot fields reshaped", [](KalmanFilterNew& f) {
+             f.snapshot.x.resize(9);
+             f.snapshot.P.setConstant(1, 49, -0.0f);
+             f.snapshot.Q.resize(0, 0);
+             f.snapshot.F.resize(7, 6);
+             f.snapshot.R.resize(16, 1);
+             f.snapshot.S_inv.resize(16, 1);
+             f.snapshot.x_post.resize(2);
+             f.snapshot.P_prior.setConstant(7, 7, 2.0f);
+         }},
+        {"live log longer, entries of other sizes", [](KalmanFilterNew& f) {
+             f.measurement_log = Log(9, Eigen::VectorXf::Constant(2, 1.0f));
+             f.measurement_log[3] = Eigen::VectorXf();
+         }},
+        {"snapshot log longer, one real entry", [](KalmanFilterNew& f) {
+             f.snapshot.measurement_log = {Eigen::VectorXf(), meas(5, 6, 7, 8), Eigen::VectorXf::Constant(6, -0.0f),
+                                           Eigen::VectorXf(), Eigen::VectorXf::Constant(3, 3.0f)};
+         }},
+        {"snapshot log of one entry", [](KalmanFilterNew& f) { f.snapshot.measurement_log = {meas(1, 2, 3, 4)}; }},
+        {"empty logs", [](KalmanFilterNew& f) {
+             f.measurement_log.clear();
+             f.snapshot.measurement_log.clear();
+         }},
+    };
+    // What the two calls amount to, written as whole copies.
+    const auto plain_freeze = [](KalmanFilterNew& f) {
+        KalmanFilterNew::Data& d = f.snapshot;
+        d.saved = true;
+        d.x = f.x, d.P = f.P, d.Q = f.Q, d.F = f.F, d.H = f.H, d.R = f.R, d.alpha_sq = f.alpha_sq, d.z = f.z;
+        d.K = f.K, d.y = f.y, d.S = f.S, d.S_inv = f.S_inv, d.x_prior = f.x_prior, d.P_prior = f.P_prior;
+        d.x_post = f.x_post, d.P_post = f.P_post, d.measurement_log = f.measurement_log;
+    };
+    const auto plain_unfreeze = [](KalmanFilterNew& f) {
+        const KalmanFilterNew::Data& d = f.snapshot;
+        f.measurement_log_copy.swap(f.measurement_log);
+        f.x = d.x, f.P = d.P, f.Q = d.Q, f.alpha_sq = d.alpha_sq, f.z = d.z;
+        // F, H and R are fixed-size: a saved one of another shape comes back as NaN, not read
+        // past its end.
+        const auto fixed = [](auto& to, const Eigen::MatrixXf& from) {
+            if (from.rows() == to.rows() && from.cols() == to.cols()) {
+                to = from;
+            } else {
+                to.setConstant(std::numeric_limits<float>::quiet_NaN());
+            }
+        };
+        fixed(f.F, d.F);
+        fixed(f.H, d.H);
+        fixed(f.R, d.R);
+        f.K = d.K, f.y = d.y, f.S = d.S, f.S_inv = d.S_inv, f.x_prior = d.x_prior, f.P_prior = d.P_prior;
+        f.x_post = d.x_post, f.P_post = d.P_post, f.measurement_log = d.measurement_log;
+        if (!f.measurement_log.empty()) f.measurement_log.pop_back();
+        ocsort::kalman_detail::restore_shapes(f);
+    };
+    const auto same_fields = [](const KalmanFilterNew& a, const KalmanFilterNew& b) {
+        EXPECT_TRUE(same_bits(a.x, b.x) && same_bits(a.P, b.P) && same_bits(a.Q, b.Q) && same_bits(a.F, b.F) &&
+                    same_bits(a.H, b.H) && same_bits(a.R, b.R) && same_bits(a.z, b.z) && same_bits(a.K, b.K) &&
+                    same_bits(a.y, b.y) && same_bits(a.S, b.S) && same_bits(a.S_inv, b.S_inv) &&
+                    same_bits(a.x_prior, b.x_prior) && same_bits(a.P_prior, b.P_prior) &&
+                    same_bits(a.x_post, b.x_post) && same_bits(a.P_post, b.P_post) && a.alpha_sq == b.alpha_sq);
+        EXPECT_TRUE(same_log(a.measurement_log, b.measurement_log));
+        EXPECT_TRUE(same_log(a.measurement_log_copy, b.measurement_log_copy));
+        const KalmanFilterNew::Data &s = a.snapshot, &t = b.snapshot;
+        EXPECT_TRUE(same_bits(s.x, t.x) && same_bits(s.P, t.P) && same_bits(s.Q, t.Q) && same_bits(s.F, t.F) &&
+                    same_bits(s.H, t.H) && same_bits(s.R, t.R) && same_bits(s.z, t.z) && same_bits(s.K, t.K) &&
+                    same_bits(s.y, t.y) && same_bits(s.S, t.S) && same_bits(s.S_inv, t.S_inv) &&
+                    same_bits(s.x_prior, t.x_prior) && same_bits(s.P_prior, t.P_prior) &&
+                    same_bits(s.x_post, t.x_post) && same_bits(s.P_post, t.P_post) && s.alpha_sq == t.alpha_sq &&
+                    s.saved == t.saved);
+        EXPECT_TRUE(same_log(s.measurement_log, t.measurement_log));
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Eigen::MatrixXf noise(7, 7);
+        for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
+        KalmanFilterNew f = random_box_filter(rng, noise);
+        f.update(meas(300, 200, 5000, 0.5f));
+        f.predict();
+        f.measurement_log.push_back(Eigen::VectorXf());
+        c.edit(f);
+        KalmanFilterNew plain = f;
+        f.freeze();
+        plain_freeze(plain);
+        same_fields(f, plain);
+
+        // Live fields moved on, the snapshot edited again, then back to the snapshot.
+        f.predict();
+        f.measurement_log.push_back(Eigen::VectorXf());
+        c.edit(f);
+        // The second freeze met fields of the usual shape; put the saved log back to one real
+        // entry at most so that nothing is replayed.
+        if (std::count_if(f.snapshot.measurement_log.begin(), f.snapshot.measurement_log.end(),
+                          [](const Eigen::VectorXf& v) { return v.size() == 4; }) > 1) {
+            f.snapshot.measurement_log.erase(f.snapshot.measurement_log.begin());
+        }
+        plain = f;
+        f.unfreeze();
+        plain_unfreeze(plain);
+        same_fields(f, plain);
     }
 }
 
