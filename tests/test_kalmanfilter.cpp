@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 using ocsort::KalmanFilterNew;
@@ -590,12 +591,30 @@ TEST(KalmanFilter, FieldsResizedByACallerAreRestoredNotOverrun) {
              f.S.resize(2, 2);
              f.S_inv.resize(1, 3);
          }},
+        // One field at a time, some to the same number of elements, so that the shape check
+        // must look at both counts of every field.
+        {"z lengthened", [](KalmanFilterNew& f) { f.z.resize(7); }},
+        {"K transposed", [](KalmanFilterNew& f) { f.K.resize(4, 7); }},
+        {"y as a row", [](KalmanFilterNew& f) { f.y.resize(1, 4); }},
+        {"S as a column", [](KalmanFilterNew& f) { f.S.resize(16, 1); }},
+        {"S_inv as a row", [](KalmanFilterNew& f) { f.S_inv.resize(1, 16); }},
+        {"Q reshaped", [](KalmanFilterNew& f) { f.Q.resize(1, 49); }},
+        {"identity reshaped", [](KalmanFilterNew& f) { f.identity.resize(49, 1); }},
         {"identity shrunk", [](KalmanFilterNew& f) { f.identity.resize(1, 1); }},
         {"snapshot shrunk", [](KalmanFilterNew& f) {
              f.snapshot.x.resize(2);
              f.snapshot.P.resize(1, 1);
          }},
         {"log entry shortened", [](KalmanFilterNew& f) { f.measurement_log.front().resize(2); }},
+    };
+    const auto expect_usual_shapes = [](const KalmanFilterNew& f) {
+        const std::pair<Eigen::Index, Eigen::Index> shapes[] = {
+            {f.x.rows(), f.x.cols()},         {f.P.rows(), f.P.cols()},   {f.Q.rows(), f.Q.cols()},
+            {f.z.rows(), f.z.cols()},         {f.K.rows(), f.K.cols()},   {f.y.rows(), f.y.cols()},
+            {f.S.rows(), f.S.cols()},         {f.S_inv.rows(), f.S_inv.cols()}, {f.identity.rows(), f.identity.cols()}};
+        const std::pair<Eigen::Index, Eigen::Index> usual[] = {{7, 1}, {7, 7}, {7, 7}, {4, 1}, {7, 4},
+                                                               {4, 1}, {4, 4}, {4, 4}, {7, 7}};
+        for (size_t i = 0; i < std::size(shapes); ++i) EXPECT_EQ(shapes[i], usual[i]) << "field " << i;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -607,15 +626,12 @@ TEST(KalmanFilter, FieldsResizedByACallerAreRestoredNotOverrun) {
         f.update(Eigen::VectorXf());  // freezes, so the snapshot is read on the next measurement
         c.edit(f);
         track.predict();
+        // Before the measurement below brings back the saved fields.
+        expect_usual_shapes(f);
         f.update(meas(23, 41, 820, 0.5f));
         f.predict();
-        const Eigen::VectorXf box = track.get_state();
-        EXPECT_EQ(f.x.size(), 7);
-        EXPECT_EQ(f.P.rows(), 7);
-        EXPECT_EQ(f.P.cols(), 7);
-        EXPECT_EQ(f.K.rows(), 7);
-        EXPECT_EQ(f.K.cols(), 4);
-        EXPECT_EQ(box.size(), 4);
+        EXPECT_EQ(track.get_state().size(), 4);
+        expect_usual_shapes(f);
     }
 }
 
