@@ -416,8 +416,10 @@ struct TwoLeast {
 
 #if defined(TAVRIN_LAPJV_AVX2)
 // two_least's lanes, sixteen at a time, in one call per row: the lanes below u2 are met in
-// column order, and the later ones of a block are compared again with the lowered u2 (a lane
-// not below the former is not below the new one either).
+// column order, and after each the later lanes of the block are compared afresh with the new
+// u2. It does not only fall: when the first column's reduced cost lies above the starting
+// bound (kLarge), the first column met below that bound moves it up to u1, and lanes that
+// were not below the old bound may be below the new one.
 TAVRIN_LAPJV_512 void two_least16(const float* row, const float* v, unsigned int n, TwoLeast& t) {
     TwoLeast least = t;
     for (unsigned int k = 1; k < n; k += 16) {
@@ -430,8 +432,8 @@ TAVRIN_LAPJV_512 void two_least16(const float* row, const float* v, unsigned int
         while (below != 0) {
             const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(below));
             least.meet(k + lane, found[lane]);
-            below &= below - 1;
-            below &= _mm512_mask_cmp_ps_mask(part, c, _mm512_set1_ps(least.u2), _CMP_LT_OQ);
+            below = _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(part & (~0u << (lane + 1))), c,
+                                            _mm512_set1_ps(least.u2), _CMP_LT_OQ);
         }
     }
     t = least;

@@ -411,6 +411,39 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
     });
 }
 
+// A row whose first column lies more than the solver's large bound (1e6) above that
+// column's least cost starts its search for the two least reduced costs with the first above
+// the second; the first column found below the bound then raises the second to the first
+// column's cost, and the columns after it in the same block of lanes must be compared with
+// that raised bound, not the starting one.
+TEST(ExecLapjv, RowReductionWithTheFirstColumnBeyondTheLargeBound) {
+    // Ragged rows (the short ones and the empty ones are filled by the front end) and a cap
+    // that makes the dummy columns' costs far larger than any real one: after the column
+    // reduction a padding row meets exactly that case. Found by fuzzing.
+    Matrix cost = {
+        {0x1p+0f, -0x1.8p-1f, -0x1.d8p+2f, -0x1.1p+1f, -0x1.ap+1f, -0x1.2p+1f, -0x1.7p+1f, -0x1.08p+2f, -0x1.bp+1f},
+        {-0x1.cp-1f, -0x1.8p+0f, -0x1.08p+2f, -0x1.ap+0f},
+        {-0x1.fp+1f, -0x1.4p+1f, -0x1.dp+1f, -0x1.08p+2f, -0x1.08p+2f, -0x1.24p+3f, -0x1.3cp+3f},
+        {-0x1.4p+0f},
+        {-0x1.ep+1f, -0x1.fp+1f, -0x1p+0f, -0x1.dp+1f, -0x1p+0f, -0x1.08p+2f, -0x1.08p+2f, -0x1.4p+3f, -0x1.3cp+3f},
+        {-0x1p+4f, 0x1.fcp+3f, -0x1.9p+2f},
+        {0x1.fcp+3f, 0x1.fcp+3f, 0x1.fcp+3f},
+        {0x1.fcp+3f, 0x1.fcp+3f, 0x1.c4p+3f},
+        {0x1p-1f, -0x1p+0f},
+    };
+    cost.resize(36);
+    const float cap = 0x1.fd105p+121f;
+    std::vector<int> want_rows, want_cols;
+    const float want_total = lapjv_reference::execLapjv(cost, want_rows, want_cols, true, cap, true);
+    at_every_lane_width([&] {
+        std::vector<int> rows, cols;
+        const float total = execLapjv(cost, rows, cols, true, cap, true);
+        EXPECT_EQ(rows, want_rows);
+        EXPECT_EQ(cols, want_cols);
+        EXPECT_EQ(total, want_total);
+    });
+}
+
 namespace {
 
 // Costs shaped like the tracker's first matching stage: most pairs barely overlap and carry
