@@ -527,7 +527,7 @@ TAVRIN_INLINE bool structured_predict_with(KalmanFilterNew& f) {
     // compare and an OR. Finiteness is checked on a running sum, as in SseLanes::Guard.
     I neg_zero = {};
     V sum = {};
-    const auto note_sign = [&neg_zero](V v) {
+    const auto note_sign = [&neg_zero](const V& v) {
         const I bits = reinterpret_cast<I>(v);
         if constexpr (W == 8) {
             neg_zero = bits < neg_zero ? bits : neg_zero;
