@@ -18,6 +18,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -48,13 +49,17 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
     for (auto _ : state) {
         state.PauseTiming();
         for (std::size_t i = 0; i < frames.size(); ++i) input[i] = frames[i].dets;
-        ocsort::OCSort tracker = params.make();
-        tracker.setTraceOutput(nullptr);
+        std::optional<ocsort::OCSort> tracker(params.make());
+        tracker->setTraceOutput(nullptr);
         state.ResumeTiming();
         for (Eigen::MatrixXf& dets : input) {
-            const std::vector<Eigen::RowVectorXf> rows = tracker.update(std::move(dets));
+            const std::vector<Eigen::RowVectorXf> rows = tracker->update(std::move(dets));
             rows_out += rows.size();
         }
+        // Tearing the tracker down is not part of a frame's update.
+        state.PauseTiming();
+        tracker.reset();
+        state.ResumeTiming();
     }
     benchmark::DoNotOptimize(rows_out);
     const double n = static_cast<double>(frames.size());
