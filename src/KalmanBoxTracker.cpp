@@ -84,7 +84,7 @@ inline __attribute__((always_inline)) void keep_vectors(std::vector<Eigen::Vecto
     const std::size_t room = limit - std::min(limit, pool.size());
     const auto n = std::min<std::ptrdiff_t>(last - first, static_cast<std::ptrdiff_t>(room));
     if (n == 1) {
-        pool.push_back(std::move(*first));
+        push_moved(pool, std::move(*first));
     } else {
         // One insertion for a trimmed log's entries rather than a call per entry.
         pool.insert(pool.end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
@@ -98,7 +98,7 @@ void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<
         list.emplace_back(value);
         return;
     }
-    list.push_back(std::move(pool->back()));
+    push_moved(list, std::move(pool->back()));
     pool->pop_back();
     list.back() = value;
 }
@@ -171,9 +171,7 @@ void Spares::collect(KalmanBoxTracker& track) {
 
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
-    if (f.x.size() != 7) kalman_detail::restore_shapes(f);
-    if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
-    f.predict();
+    kalman_detail::predict_box_model(f);
     ++track.age;
     if (track.time_since_update > 0) track.hit_streak = 0;
     ++track.time_since_update;
@@ -185,7 +183,7 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
 void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares,
                 const ObservationMap::const_iterator* window) {
     if (obs == nullptr) {
-        track.kf->update(Eigen::VectorXf());
+        kalman_detail::update_unmeasured(*track.kf);
         return;
     }
     const Observation& o = *obs;

@@ -15,6 +15,18 @@
 #include <vector>
 
 namespace ocsort {
+
+namespace kalman_detail {
+
+// KalmanFilterNew::predict() with the box track's guard first (a negative area rate that would
+// take the area below zero is dropped), after the shapes are restored. Not exported: the
+// per-track loop calls it directly rather than through the library's symbol table.
+__attribute__((visibility("hidden"))) void predict_box_model(KalmanFilterNew& f);
+// KalmanFilterNew::update() with an empty measurement, without the temporary vector.
+__attribute__((visibility("hidden"))) void update_unmeasured(KalmanFilterNew& f);
+
+}  // namespace kalman_detail
+
 namespace kalmanboxtracker_detail {
 
 // The arithmetic of detail::bbox_to_z, x_to_bbox and speed_direction, which are defined through
@@ -59,6 +71,14 @@ inline void first_values(const Vector& v, float* out) {
     } else {
         for (int k = 0; k < n; ++k) out[k] = k < size ? data[k] : std::numeric_limits<float>::quiet_NaN();
     }
+}
+
+// list.push_back(std::move(value)) built into the caller with its growth path: the per-track
+// steps hand vectors between lists several times a frame, and out of line each hand-over is a
+// call into a shared instantiation that also re-reads the list's bounds.
+template <class T>
+__attribute__((flatten)) inline void push_moved(std::vector<T>& list, T&& value) {
+    list.push_back(std::move(value));
 }
 
 // How many nodes the window search walks back from the end before it searches the tree.

@@ -1,6 +1,7 @@
 #include "kalmanfilter.h"
 
 #include "cpu_features.h"
+#include "kalmanboxtracker_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -935,13 +936,19 @@ void KalmanFilterNew::predict() {
     if (!structured_predict(*this)) dense_predict(*this);
 }
 
+void kalman_detail::predict_box_model(KalmanFilterNew& f) {
+    fit_shapes(f);
+    if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
+    if (!structured_predict(f)) dense_predict(f);
+}
+
 namespace {
 
 // Steps of update() after the entry is built: z holds the entry's four values.
-void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry, std::vector<Eigen::VectorXf>* spare,
-                     std::size_t limit) {
+TAVRIN_INLINE void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry,
+                                   std::vector<Eigen::VectorXf>* spare, std::size_t limit) {
     std::vector<Eigen::VectorXf>& log = f.measurement_log;
-    log.push_back(std::move(entry));
+    kalmanboxtracker_detail::push_moved(log, std::move(entry));
     if (!f.last_update_observed) f.unfreeze();
     f.last_update_observed = true;
     apply_measurement(f, z);
@@ -955,7 +962,7 @@ void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry,
         if (spare != nullptr) {
             const std::size_t room = std::min(limit, spare->capacity());
             for (auto it = log.begin(); it != dropped && spare->size() < room; ++it) {
-                if (it->size() != 0) spare->push_back(std::move(*it));
+                if (it->size() != 0) kalmanboxtracker_detail::push_moved(*spare, std::move(*it));
             }
         }
         log.erase(log.begin(), dropped);
@@ -976,15 +983,29 @@ void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z
     measured_update(f, z, std::move(entry), spare, limit);
 }
 
+namespace {
+
+// update() for a frame without measurement, on storage that is always 7 / 4 wide.
+TAVRIN_INLINE void unmeasured_update(KalmanFilterNew& f) {
+    kalmanboxtracker_detail::push_moved(f.measurement_log, Eigen::VectorXf());
+    if (f.last_update_observed) f.freeze();
+    f.last_update_observed = false;
+    Eigen::Map<Vec4>(f.z.data()).setZero();
+    copy_post(f);
+    Eigen::Map<Vec4>(f.y.data()).setZero();
+}
+
+}  // namespace
+
+void kalman_detail::update_unmeasured(KalmanFilterNew& f) {
+    fit_shapes(f);
+    unmeasured_update(f);
+}
+
 void KalmanFilterNew::update(Eigen::VectorXf z_in) {
     kalman_detail::fit_shapes(*this);
     if (z_in.size() != kDimZ) {
-        measurement_log.emplace_back();
-        if (last_update_observed) freeze();
-        last_update_observed = false;
-        Eigen::Map<Vec4>(z.data()).setZero();
-        copy_post(*this);
-        Eigen::Map<Vec4>(y.data()).setZero();
+        unmeasured_update(*this);
         return;
     }
     const Vec4 zf = z_in;
