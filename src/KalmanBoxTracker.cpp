@@ -192,7 +192,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
 
     ObservationMap& observations = track.observations;
     ObservationMap::node_type trimmed;
-    if (trunc_to_int(track.last_observation.sum()) >= 0) {
+    if (observed(track.last_observation)) {
         const auto earlier =
             window != nullptr ? *window : oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);

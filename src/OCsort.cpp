@@ -31,11 +31,6 @@ float at_least(float value, float bound) { return value >= bound ? value : bound
 
 int int_at_least(float value, int bound) { return std::max(trunc_to_int(value), bound); }
 
-// Same test as the track's own direction step: five -1 (never matched) sums below zero.
-bool has_observation(const Eigen::RowVectorXf& last_observation) {
-    return trunc_to_int(last_observation.sum()) >= 0;
-}
-
 // Largest element, NaN entries skipped; -infinity when there is none.
 float largest(const Eigen::MatrixXf& m) {
     float best = -std::numeric_limits<float>::infinity();
@@ -381,7 +376,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
         const int tsu = trk.time_since_update;
 
         float box[4];
-        if (has_observation(trk.last_observation)) {
+        if (kalmanboxtracker_detail::observed(trk.last_observation)) {
             kalmanboxtracker_detail::first_values<4>(trk.last_observation, box);
         } else {
             // get_state() without its heap vector.

@@ -543,3 +543,40 @@ TEST(KalmanBoxTracker, FirstValuesReadLikeElementByElement) {
         }
     }
 }
+
+// The observation's sum gates the direction step and the reported box; its shortcut must give
+// Eigen's bits for every length (any NaN for a NaN: every use truncates it alike), including
+// values whose sum depends on the order of addition.
+TEST(KalmanBoxTracker, ObservationSumMatchesEigen) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    // Picked so that regrouping the additions changes the result: cancellations, lost small
+    // terms, overflow, signed zeros, NaN and infinities.
+    const float values[] = {1e8f, -1e8f, 1.0f, 0.5f, -0.75f, 3e-8f, big, -big, inf, -inf, nan, 0.0f, -0.0f, -1.0f, 16777216.0f};
+    const int n_values = static_cast<int>(sizeof values / sizeof values[0]);
+    unsigned state = 12345u;
+    const auto next = [&state, n_values] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<unsigned>(n_values));
+    };
+    for (int size = 0; size <= 9; ++size) {
+        for (int round = 0; round < 4000; ++round) {
+            Eigen::RowVectorXf v(size);
+            for (int i = 0; i < size; ++i) v[i] = values[next()];
+            const float got = ocsort::kalmanboxtracker_detail::observation_sum(v);
+            const float want = v.sum();
+            if (!(std::isnan(got) && std::isnan(want))) {
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "size " << size << ": " << v;
+            }
+            ASSERT_EQ(ocsort::kalmanboxtracker_detail::observed(v), ocsort::trunc_to_int(want) >= 0) << v;
+        }
+    }
+    // The five never-matched -1 entries, and the regrouping that one large entry exposes.
+    Eigen::RowVectorXf never(5);
+    never.setConstant(-1.0f);
+    EXPECT_EQ(ocsort::kalmanboxtracker_detail::observation_sum(never), -5.0f);
+    Eigen::RowVectorXf order(5);
+    order << 1e8f, 1.0f, -1e8f, 1.0f, 0.0f;
+    EXPECT_EQ(ocsort::kalmanboxtracker_detail::observation_sum(order), order.sum());
+}
