@@ -183,7 +183,7 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
 void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares,
                 const ObservationMap::const_iterator* window) {
     if (obs == nullptr) {
-        kalman_detail::update_unmeasured(*track.kf);
+        kalman_detail::update_unmeasured(*track.kf, spares != nullptr && spares->filters_fitted);
         return;
     }
     const Observation& o = *obs;
@@ -227,7 +227,11 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     } else {
         // Filter log entries have the size of history boxes: the two share their spares.
         if (spares->boxes.capacity() < kSpareBoxLimit) make_room(spares->boxes, kSpareBoxLimit);
-        kalman_detail::update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
+        if (spares->filters_fitted) {
+            kalman_detail::update_measured_fitted(*track.kf, z, &spares->boxes, kSpareBoxLimit);
+        } else {
+            kalman_detail::update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
+        }
     }
 }
 

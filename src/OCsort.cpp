@@ -279,6 +279,8 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         }
     }
 
+    spares.filters_fitted = true;
+
     association_detail::associate_into(
         class_dets, predicted, match_threshold, velocities, lookback, direction_weight,
         {pair_values_, pair_work_, pair_counts_, pair_taken_, row_assignment_, col_assignment_, pairs_}, matches_,

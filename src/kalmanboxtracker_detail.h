@@ -24,8 +24,13 @@ namespace kalman_detail {
 // take the area below zero is dropped), after the shapes are restored. Not exported: the
 // per-track loop calls it directly rather than through the library's symbol table.
 __attribute__((visibility("hidden"))) void predict_box_model(KalmanFilterNew& f);
-// KalmanFilterNew::update() with an empty measurement, without the temporary vector.
-__attribute__((visibility("hidden"))) void update_unmeasured(KalmanFilterNew& f);
+// KalmanFilterNew::update() with an empty measurement, without the temporary vector. fitted:
+// the shapes are known to be whole (see Spares::filters_fitted), so their check is skipped.
+__attribute__((visibility("hidden"))) void update_unmeasured(KalmanFilterNew& f, bool fitted);
+// update_measured for a filter whose shapes are known to be whole.
+__attribute__((visibility("hidden"))) void update_measured_fitted(KalmanFilterNew& f, const Eigen::Vector4f& z,
+                                                                  std::vector<Eigen::VectorXf>* spare,
+                                                                  std::size_t limit);
 
 }  // namespace kalman_detail
 
@@ -145,6 +150,10 @@ struct Spares {
     // entries of growing maps: taking a node out of a map costs less than allocating one
     // and freeing the other.
     std::vector<std::map<int, Eigen::VectorXf> >& maps;
+    // Set by the tracker once every track of the list has been predicted this frame: the
+    // predict restored the filters' shapes, and nothing a caller can do reaches them before
+    // the frame's single update of each track, which so skips their check.
+    bool filters_fitted = false;
 
     // Takes over what a track about to be destroyed holds.
     void collect(KalmanBoxTracker& track);

@@ -971,9 +971,11 @@ TAVRIN_INLINE void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::Vec
 
 }  // namespace
 
-void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
-                                    std::size_t limit) {
-    fit_shapes(f);
+namespace {
+
+// update_measured after the shapes are known to be whole.
+TAVRIN_INLINE void update_measured_shaped(KalmanFilterNew& f, const Eigen::Vector4f& z,
+                                          std::vector<Eigen::VectorXf>* spare, std::size_t limit) {
     Eigen::VectorXf entry;
     if (spare != nullptr && !spare->empty()) {
         entry.swap(spare->back());
@@ -981,6 +983,19 @@ void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z
     }
     entry = z;
     measured_update(f, z, std::move(entry), spare, limit);
+}
+
+}  // namespace
+
+void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
+                                    std::size_t limit) {
+    fit_shapes(f);
+    update_measured_shaped(f, z, spare, limit);
+}
+
+void kalman_detail::update_measured_fitted(KalmanFilterNew& f, const Eigen::Vector4f& z,
+                                           std::vector<Eigen::VectorXf>* spare, std::size_t limit) {
+    update_measured_shaped(f, z, spare, limit);
 }
 
 namespace {
@@ -997,8 +1012,8 @@ TAVRIN_INLINE void unmeasured_update(KalmanFilterNew& f) {
 
 }  // namespace
 
-void kalman_detail::update_unmeasured(KalmanFilterNew& f) {
-    fit_shapes(f);
+void kalman_detail::update_unmeasured(KalmanFilterNew& f, bool fitted) {
+    if (!fitted) fit_shapes(f);
     unmeasured_update(f);
 }
 

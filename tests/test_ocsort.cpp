@@ -826,6 +826,64 @@ TEST(OCSortUpdate, TrackVectorsShortenedByACallerAreReadSafely) {
     }
 }
 
+// A caller may reshape a track's filter fields between frames. The tracker's steps skip the
+// filter's shape check where its own predict has just done it, so each field is reshaped alone
+// before a frame that predicts, matches, leaves a track unmatched and re-updates it after the
+// gap: the rows must be those of a tracker whose filters were restored by hand at that point.
+TEST(OCSortUpdate, FilterFieldsReshapedBetweenFramesAreRestoredFirst) {
+    using ocsort::KalmanFilterNew;
+    const std::pair<const char*, std::function<void(KalmanFilterNew&)> > edits[] = {
+        {"x", [](KalmanFilterNew& f) { f.x.resize(3); }},
+        {"P", [](KalmanFilterNew& f) { f.P.resize(49, 1); }},
+        {"Q", [](KalmanFilterNew& f) { f.Q.resize(1, 1); }},
+        {"z", [](KalmanFilterNew& f) { f.z.resize(0); }},
+        {"K", [](KalmanFilterNew& f) { f.K.resize(4, 7); }},
+        {"y", [](KalmanFilterNew& f) { f.y.resize(1, 4); }},
+        {"S", [](KalmanFilterNew& f) { f.S.resize(2, 8); }},
+        {"S_inv", [](KalmanFilterNew& f) { f.S_inv.resize(16, 1); }},
+        {"identity", [](KalmanFilterNew& f) { f.identity.resize(7, 1); }},
+        {"snapshot x", [](KalmanFilterNew& f) { f.snapshot.x.resize(2); }},
+    };
+    const auto frame_at = [](int f) {
+        std::vector<Det> frame = {det(300, 20, 0.9f)};
+        // The first object goes missing for frames 5 and 6, then comes back.
+        if (f != 5 && f != 6) frame.push_back(det(10.0f + 5 * f, 20, 0.9f));
+        return matrix_of(frame);
+    };
+    // Identifiers come from a count shared by all trackers, so each run has the count alone.
+    const auto run = [&frame_at](const std::function<void(KalmanFilterNew&)>& edit, int edit_frame) {
+        OCSort t(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true);
+        t.setTraceOutput(nullptr);
+        std::vector<Rows> rows;
+        for (int f = 0; f < 9; ++f) {
+            if (f == edit_frame)
+                for (KalmanBoxTracker& trk : t.class_tracks[0]) edit(*trk.kf);
+            rows.push_back(t.update(frame_at(f)));
+        }
+        return rows;
+    };
+    for (const auto& [name, edit] : edits) {
+        for (const int edit_frame : {3, 6}) {
+            SCOPED_TRACE(std::string(name) + " before frame " + std::to_string(edit_frame));
+            const std::vector<Rows> got = run(edit, edit_frame);
+            const std::vector<Rows> want = run(
+                [&edit](KalmanFilterNew& f) {
+                    edit(f);
+                    ocsort::kalman_detail::restore_shapes(f);
+                },
+                edit_frame);
+            for (std::size_t f = 0; f < want.size(); ++f) {
+                ASSERT_EQ(got[f].size(), want[f].size()) << "frame " << f;
+                for (std::size_t r = 0; r < got[f].size(); ++r) {
+                    ASSERT_EQ(got[f][r].size(), want[f][r].size());
+                    EXPECT_EQ(std::memcmp(got[f][r].data(), want[f][r].data(), sizeof(float) * want[f][r].size()), 0)
+                        << "frame " << f << " row " << r << ": " << got[f][r] << " vs " << want[f][r];
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Behaviour on a longer synthetic sequence
 
