@@ -84,8 +84,13 @@ struct PairColumns {
     // Detections: one value per detection.
     BoxColumns det;
     const float* det_score;
-    // Tracks: each array holds nt values and then zeros up to a whole number of eight lanes,
-    // so that the loops never need a scalar tail.
+    // Box centres of the detections, made once with the operations the pair formula would
+    // repeat.
+    const float* det_cx;
+    const float* det_cy;
+    // Tracks: each array holds its nt values, then the same nt values again, then zeros up to
+    // a whole number of sixteen lanes, so that the loops never need a scalar tail and a vector
+    // that runs past the last track goes on with the first ones.
     BoxColumns trk;
     const float* area;
     const float* prev_cx;  // centre of the look-back observation
@@ -94,6 +99,9 @@ struct PairColumns {
     const float* vel_y;
     const float* valid;  // 1 with a look-back observation, else 0
 };
+
+// Lane k holds k, for masks of the lanes before a row's end.
+alignas(64) inline constexpr float kLaneIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Two box lists of na and nb boxes.
 struct BoxLists {

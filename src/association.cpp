@@ -147,10 +147,17 @@ namespace association_detail {
 namespace {
 
 // Track columns of the pair loops, each padded with zeros to whole vectors of the widest
-// lanes, which also spill up to this many values past the last row.
+// lanes, which also spill up to this many values past the last pair (a vector's width less
+// one, by rows or flat).
 constexpr std::size_t kPad = 16;
 
 std::size_t padded(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
+
+// A track column as the pair loops read it: its values twice, then zeros.
+void fill_column(float* column, std::size_t n, std::size_t stride) {
+    std::copy_n(column, n, column + n);
+    std::fill(column + 2 * n, column + stride, 0.0f);
+}
 
 }  // namespace
 
@@ -178,32 +185,37 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
     const std::size_t snd = static_cast<std::size_t>(nd);
     const std::size_t snt = static_cast<std::size_t>(nt);
     const std::size_t pairs = snd * snt;
-    const std::size_t ntp = padded(snt);
+    const std::size_t ntp = padded(2 * snt);
     const detail::LaneKernels& kernels = detail::kernels_for(current_lanes());
 
     std::vector<std::pair<int, int> >& candidates = scratch.candidates;
     candidates.clear();
     if (nd > 0) {
-        // iou holds the detections x tracks matrix (row-major), room for the last row's spill, and
-        // then the padded track columns.
+        // iou holds the detections x tracks matrix (row-major), room for the last vector's spill,
+        // the track columns, then the per-detection values.
         enum Column { kX1, kY1, kX2, kY2, kArea, kPrevCx, kPrevCy, kVelX, kVelY, kValid, kColumns };
         std::vector<float>& iou = scratch.iou;
-        iou.resize(pairs + kPad + kColumns * ntp);
+        iou.resize(pairs + kPad + kColumns * ntp + 2 * snd);
         float* const columns = iou.data() + pairs + kPad;
         const auto column = [&](Column k) { return columns + k * ntp; };
         for (Column k : {kX1, kY1, kX2, kY2}) {
             std::copy_n(tracks.col(k).data(), snt, column(k));
-            std::fill(column(k) + snt, column(k) + ntp, 0.0f);
+            fill_column(column(k), snt, ntp);
         }
         for (std::size_t t = 0; t < ntp; ++t)
             column(kArea)[t] = (column(kX2)[t] - column(kX1)[t]) * (column(kY2)[t] - column(kY1)[t]);
+        float* const det_cx = columns + kColumns * ntp;
+        float* const det_cy = det_cx + snd;
+        const detail::BoxColumns det = corners(detections);
 
         const Index score_col = detections.cols() - 2;
         detail::PairColumns c{};
         c.nd = nd;
         c.nt = nt;
-        c.det = corners(detections);
+        c.det = det;
         c.det_score = detections.col(score_col).data();
+        c.det_cx = det_cx;
+        c.det_cy = det_cy;
         c.trk = {column(kX1), column(kY1), column(kX2), column(kY2)};
         c.area = column(kArea);
         c.prev_cx = column(kPrevCx);
@@ -239,7 +251,11 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
                 column(kVelY)[t] = velocities(r, 0);
                 column(kValid)[t] = previous_observations(r, 4) >= 0.0f ? 1.0f : 0.0f;
             }
-            for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) std::fill(column(k) + snt, column(k) + ntp, 0.0f);
+            for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) fill_column(column(k), snt, ntp);
+            for (std::size_t d = 0; d < snd; ++d) {
+                det_cx[d] = (det.x1[d] + det.x2[d]) / 2.0f;
+                det_cy[d] = (det.y1[d] + det.y2[d]) / 2.0f;
+            }
             std::vector<float>& cost = scratch.work;
             cost.resize(pairs + kPad);
             kernels.cost_rows(c, direction_weight, iou.data(), cost.data());

@@ -422,29 +422,45 @@ PairProblem random_problem(std::mt19937& rng, Eigen::Index nd, Eigen::Index nt, 
     return p;
 }
 
-// Track columns padded with zeros to whole vectors, as the library lays them out.
-struct PaddedTracks {
+// The pair loops' columns as the library lays them out: each track column twice over, then
+// zeros to whole vectors; per-detection values made once. Every detection array is its own
+// allocation, so that reading past the last detection is an overflow the address sanitizer sees.
+struct PairLayout {
     std::vector<std::vector<float> > columns;
-    explicit PaddedTracks(const PairProblem& p) {
+    std::vector<std::vector<float> > per_det;
+    explicit PairLayout(const PairProblem& p) {
+        const Eigen::Index nd = p.dets.rows();
         const Eigen::Index nt = p.tracks.rows();
-        const std::size_t padded = (static_cast<std::size_t>(nt) + 15) / 16 * 16;
+        const std::size_t padded = (2 * static_cast<std::size_t>(nt) + 15) / 16 * 16;
         columns.assign(10, std::vector<float>(padded, 0.0f));
-        for (Eigen::Index t = 0; t < nt; ++t) {
-            for (int k = 0; k < 4; ++k) columns[k][t] = p.tracks(t, k);
-            columns[4][t] = (p.tracks(t, 2) - p.tracks(t, 0)) * (p.tracks(t, 3) - p.tracks(t, 1));
-            columns[5][t] = (p.previous(t, 0) + p.previous(t, 2)) / 2.0f;
-            columns[6][t] = (p.previous(t, 1) + p.previous(t, 3)) / 2.0f;
-            columns[7][t] = p.velocities(t, 1);
-            columns[8][t] = p.velocities(t, 0);
-            columns[9][t] = p.previous(t, 4) >= 0.0f ? 1.0f : 0.0f;
+        for (Eigen::Index copy = 0; copy < 2; ++copy) {
+            for (Eigen::Index t = 0; t < nt; ++t) {
+                const Eigen::Index at = copy * nt + t;
+                for (int k = 0; k < 4; ++k) columns[k][at] = p.tracks(t, k);
+                columns[4][at] = (p.tracks(t, 2) - p.tracks(t, 0)) * (p.tracks(t, 3) - p.tracks(t, 1));
+                columns[5][at] = (p.previous(t, 0) + p.previous(t, 2)) / 2.0f;
+                columns[6][at] = (p.previous(t, 1) + p.previous(t, 3)) / 2.0f;
+                columns[7][at] = p.velocities(t, 1);
+                columns[8][at] = p.velocities(t, 0);
+                columns[9][at] = p.previous(t, 4) >= 0.0f ? 1.0f : 0.0f;
+            }
+        }
+        // x1, y1, x2, y2, score, centre x, centre y
+        per_det.assign(7, std::vector<float>(static_cast<std::size_t>(nd)));
+        for (Eigen::Index d = 0; d < nd; ++d) {
+            for (int k = 0; k < 5; ++k) per_det[k][d] = p.dets(d, k);
+            per_det[5][d] = (p.dets(d, 0) + p.dets(d, 2)) / 2.0f;
+            per_det[6][d] = (p.dets(d, 1) + p.dets(d, 3)) / 2.0f;
         }
     }
     ocsort::detail::PairColumns view(const PairProblem& p) const {
         ocsort::detail::PairColumns c{};
         c.nd = p.dets.rows();
         c.nt = p.tracks.rows();
-        c.det = {p.dets.col(0).data(), p.dets.col(1).data(), p.dets.col(2).data(), p.dets.col(3).data()};
-        c.det_score = p.dets.col(4).data();
+        c.det = {per_det[0].data(), per_det[1].data(), per_det[2].data(), per_det[3].data()};
+        c.det_score = per_det[4].data();
+        c.det_cx = per_det[5].data();
+        c.det_cy = per_det[6].data();
         c.trk = {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data()};
         c.area = columns[4].data();
         c.prev_cx = columns[5].data();
@@ -456,28 +472,36 @@ struct PaddedTracks {
     }
 };
 
-TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
+std::vector<Lanes> supported_widths() {
     std::vector<Lanes> widths;
     for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen})
         if (ocsort::detail::lanes_supported(lanes)) widths.push_back(lanes);
+    return widths;
+}
+
+TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
+    const std::vector<Lanes> widths = supported_widths();
     std::mt19937 rng(17);
-    // Track counts around multiples of four, eight and sixteen, so partial last vectors occur.
-    const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47};
-    const Eigen::Index det_counts[] = {1, 2, 5, 9};
+    // Track counts around multiples of four, eight and sixteen, so partial last vectors occur,
+    // below a vector's width (rows one by one) and from one width up (vectors across rows).
+    const Eigen::Index track_counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47, 50, 59, 65, 130};
+    const Eigen::Index det_counts[] = {1, 2, 5, 9, 17};
     for (bool odd : {false, true}) {
         for (Eigen::Index nd : det_counts) {
             for (Eigen::Index nt : track_counts) {
                 for (int round = 0; round < 6; ++round) {
                     const PairProblem p = random_problem(rng, nd, nt, odd);
-                    const PaddedTracks padded(p);
-                    const ocsort::detail::PairColumns c = padded.view(p);
+                    const PairLayout layout(p);
+                    const ocsort::detail::PairColumns c = layout.view(p);
                     const std::size_t pairs = static_cast<std::size_t>(nd * nt);
                     for (Lanes lanes : widths) {
                         const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
                         SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd
                                                           << " x " << nt << (odd ? ", odd values" : ""));
-                        std::vector<float> iou(pairs + 16, 1234.0f);
-                        std::vector<float> cost(pairs + 16, 1234.0f);
+                        // Just the room the kernels may spill into: a vector's width less one.
+                        const std::size_t room = pairs + static_cast<std::size_t>(lanes) - 1;
+                        std::vector<float> iou(room, 1234.0f);
+                        std::vector<float> cost(room, 1234.0f);
                         std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
                         k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
                         k.cost_rows(c, p.weight, iou.data(), cost.data());
@@ -502,6 +526,68 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                         EXPECT_EQ(partner, want_partner);
                     }
                 }
+            }
+        }
+    }
+}
+
+// Counts from boxes laid out so the answer is known: track t is the 10 x 10 square at x = 10 t,
+// and detection d a strip over tracks a..b (b at most a + 3), so it has IoU 1 / (b - a + 1)
+// with each of them and 0 with the rest; with `equal` set, every box is the first square, so
+// every pair has IoU 1. Strips end at the row's end, where a row's last vector runs on into
+// lanes that must not be counted, the next row's or past the last pair.
+TEST(PairKernels, CountsTakeEachPairAboveOnceAndPartnerIsTheLastTrack) {
+    struct Shape {
+        Eigen::Index nd, nt;
+    };
+    const Shape shapes[] = {{1, 7},  {1, 8},  {1, 9},  {1, 16}, {1, 17}, {2, 9},  {3, 15},
+                            {3, 17}, {5, 23}, {4, 33}, {7, 50}, {16, 59}, {3, 100}};
+    for (Lanes lanes : supported_widths()) {
+        const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
+        for (const Shape& shape : shapes) {
+            for (bool equal : {false, true}) {
+                const Eigen::Index nd = shape.nd, nt = shape.nt;
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd << " x " << nt
+                                                  << (equal ? ", equal boxes" : ", strips"));
+                PairProblem p;
+                p.dets = MatrixXf::Zero(nd, 6);
+                p.tracks = MatrixXf::Zero(nt, 5);
+                p.velocities = MatrixXf::Zero(nt, 2);
+                p.previous = no_history(nt);
+                p.threshold = 0.1f;
+                p.weight = 0.2f;
+                std::vector<int> want_det(nd), want_partner(nd), want_trk(nt, 0);
+                for (Eigen::Index t = 0; t < nt; ++t) {
+                    const float x = equal ? 0.0f : 10.0f * static_cast<float>(t);
+                    p.tracks.row(t).head(4) << x, 0.0f, x + 10.0f, 10.0f;
+                }
+                for (Eigen::Index d = 0; d < nd; ++d) {
+                    // One to four tracks, at or near the end of the row.
+                    const Eigen::Index a = equal ? 0 : std::max<Eigen::Index>(0, nt - 1 - 3 * (d % 2) - d % 3);
+                    const Eigen::Index b = equal ? nt - 1 : std::min(nt - 1, a + 3);
+                    const float x1 = equal ? 0.0f : 10.0f * static_cast<float>(a);
+                    const float x2 = equal ? 10.0f : 10.0f * static_cast<float>(b + 1);
+                    p.dets.row(d).head(5) << x1, 0.0f, x2, 10.0f, 0.9f;
+                    want_det[d] = static_cast<int>(b - a + 1);
+                    want_partner[d] = static_cast<int>(b);
+                    for (Eigen::Index t = a; t <= b; ++t) ++want_trk[t];
+                }
+                const PairLayout layout(p);
+                const std::size_t room = static_cast<std::size_t>(nd * nt) + static_cast<std::size_t>(lanes) - 1;
+                std::vector<float> iou(room);
+                std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
+                k.iou_rows(layout.view(p), p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                EXPECT_EQ(per_det, want_det);
+                EXPECT_EQ(partner, want_partner);
+                EXPECT_EQ(per_trk, want_trk);
+                // Nothing above a threshold of one.
+                std::fill(per_det.begin(), per_det.end(), 0);
+                std::fill(partner.begin(), partner.end(), -1);
+                std::fill(per_trk.begin(), per_trk.end(), 0);
+                k.iou_rows(layout.view(p), 1.0f, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                EXPECT_EQ(per_det, std::vector<int>(nd, 0));
+                EXPECT_EQ(partner, std::vector<int>(nd, -1));
+                EXPECT_EQ(per_trk, std::vector<int>(nt, 0));
             }
         }
     }
@@ -562,7 +648,8 @@ Result plain_associate(const PairProblem& p) {
 
 TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
     std::mt19937 rng(23);
-    const Eigen::Index sizes[][2] = {{1, 1}, {1, 9}, {3, 2}, {5, 7}, {8, 8}, {9, 17}, {20, 13}, {31, 40}, {50, 70}};
+    const Eigen::Index sizes[][2] = {{1, 1},  {1, 9},  {3, 2},   {5, 7},   {8, 8},   {9, 17},  {20, 13},
+                                     {31, 40}, {50, 70}, {1, 50}, {6, 16}, {7, 33}, {12, 59}, {40, 200}};
     for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
         if (!ocsort::association_detail::use_lanes(lanes)) continue;
         EXPECT_EQ(ocsort::association_detail::lanes_in_use(), lanes);
