@@ -88,9 +88,11 @@ struct PairColumns {
     // repeat.
     const float* det_cx;
     const float* det_cy;
-    // Tracks: each array holds its nt values, then the same nt values again, then zeros up to
-    // a whole number of sixteen lanes, so that the loops never need a scalar tail and a vector
-    // that runs past the last track goes on with the first ones.
+    // Tracks: the box corners and area hold their nt values, the cost's columns below their nt
+    // values and then the same nt values again, so that a vector running past the last track
+    // goes on with the first ones. Every array then has room up to a whole number of sixteen
+    // lanes (zeros in the library's own), so the loops never need a scalar tail; what lanes
+    // past those values read is dropped.
     BoxColumns trk;
     const float* area;
     const float* prev_cx;  // centre of the look-back observation

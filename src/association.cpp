@@ -198,11 +198,13 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
         iou.resize(pairs + kPad + kColumns * ntp + 2 * snd);
         float* const columns = iou.data() + pairs + kPad;
         const auto column = [&](Column k) { return columns + k * ntp; };
+        // The IoU's columns are read up to a whole number of vectors only.
+        const std::size_t ntv = padded(snt);
         for (Column k : {kX1, kY1, kX2, kY2}) {
             std::copy_n(tracks.col(k).data(), snt, column(k));
-            fill_column(column(k), snt, ntp);
+            std::fill(column(k) + snt, column(k) + ntv, 0.0f);
         }
-        for (std::size_t t = 0; t < ntp; ++t)
+        for (std::size_t t = 0; t < ntv; ++t)
             column(kArea)[t] = (column(kX2)[t] - column(kX1)[t]) * (column(kY2)[t] - column(kY1)[t]);
         float* const det_cx = columns + kColumns * ntp;
         float* const det_cy = det_cx + snd;

@@ -422,9 +422,11 @@ PairProblem random_problem(std::mt19937& rng, Eigen::Index nd, Eigen::Index nt, 
     return p;
 }
 
-// The pair loops' columns as the library lays them out: each track column twice over, then
-// zeros to whole vectors; per-detection values made once. Every detection array is its own
-// allocation, so that reading past the last detection is an overflow the address sanitizer sees.
+// The pair loops' columns: each track column twice over, then zeros to whole vectors (the
+// library doubles only the cost's columns; here the IoU's second copy gives the lanes past the
+// last track real overlaps, which must not be counted); detection centres made once. Every
+// detection array is its own allocation, so that reading past the last detection is an
+// overflow the address sanitizer sees.
 struct PairLayout {
     std::vector<std::vector<float> > columns;
     std::vector<std::vector<float> > per_det;
