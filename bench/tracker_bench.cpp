@@ -218,6 +218,60 @@ void BM_Associate(benchmark::State& state) {
 }
 BENCHMARK(BM_Associate)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// The pair kernels of first-stage matching alone, the IoU with its counts and then the solver
+// cost, on n detections and their jittered boxes as tracks moving right, at one lane width
+// (4, 8 or 16). Track counts that are not a whole number of vectors show what the flat walk
+// of the cost saves.
+void BM_PairKernels(benchmark::State& state) {
+    namespace detail = ocsort::detail;
+    const detail::Lanes lanes = static_cast<detail::Lanes>(state.range(1));
+    if (!detail::lanes_supported(lanes)) {
+        state.SkipWithError("the processor lacks these lanes");
+        return;
+    }
+    const auto [dets, tracks] = box_sets(static_cast<int>(state.range(0)));
+    const Eigen::Index nd = dets.rows(), nt = tracks.rows();
+    // Columns laid out as the library lays them out: the cost's twice over, then zeros.
+    const std::size_t stride = (2 * static_cast<std::size_t>(nt) + 15) / 16 * 16;
+    std::vector<std::vector<float> > columns(10, std::vector<float>(stride, 0.0f));
+    std::vector<float> det_cx(static_cast<std::size_t>(nd)), det_cy(static_cast<std::size_t>(nd));
+    for (Eigen::Index t = 0; t < nt; ++t) {
+        for (int k = 0; k < 4; ++k) columns[k][t] = tracks(t, k);
+        columns[4][t] = (tracks(t, 2) - tracks(t, 0)) * (tracks(t, 3) - tracks(t, 1));
+        for (Eigen::Index copy = 0; copy < 2; ++copy) {
+            const Eigen::Index at = copy * nt + t;
+            columns[5][at] = (tracks(t, 0) + tracks(t, 2)) / 2.0f - 3.0f;
+            columns[6][at] = (tracks(t, 1) + tracks(t, 3)) / 2.0f;
+            columns[7][at] = 1.0f;
+            columns[8][at] = 0.0f;
+            columns[9][at] = 1.0f;
+        }
+    }
+    for (Eigen::Index d = 0; d < nd; ++d) {
+        det_cx[d] = (dets(d, 0) + dets(d, 2)) / 2.0f;
+        det_cy[d] = (dets(d, 1) + dets(d, 3)) / 2.0f;
+    }
+    const auto col = [&](int k) { return columns[k].data(); };
+    const detail::BoxColumns det{dets.col(0).data(), dets.col(1).data(), dets.col(2).data(), dets.col(3).data()};
+    const detail::PairColumns c{nd, nt, det, dets.col(dets.cols() - 2).data(), det_cx.data(), det_cy.data(),
+                                {col(0), col(1), col(2), col(3)}, col(4), col(5), col(6), col(7), col(8), col(9)};
+    const std::size_t room = static_cast<std::size_t>(nd * nt) + 16;
+    std::vector<float> iou(room), cost(room);
+    std::vector<int> counts(static_cast<std::size_t>(2 * nd + nt));
+    const detail::LaneKernels& kernels = detail::kernels_for(lanes);
+    for (auto _ : state) {
+        std::fill(counts.begin(), counts.end(), 0);
+        kernels.iou_rows(c, 0.22136877f, iou.data(), counts.data(), counts.data() + nd, counts.data() + 2 * nd);
+        kernels.cost_rows(c, 0.39417371f, iou.data(), cost.data());
+        benchmark::DoNotOptimize(cost.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PairKernels)
+    ->ArgNames({"n", "lanes"})
+    ->ArgsProduct({{50, 59, 200}, {4, 8, 16}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Filter alone and a whole track's step (prediction, then an update with a box moving a
 // little each frame), over n tracks per frame as the tracker runs them: what the track side
 // of one update call costs apart from matching.
