@@ -626,6 +626,8 @@ inline bool copy_orderable(const float* c, float* out, std::size_t n, float& lea
 struct Workspace {
     std::vector<int> free_rows, x, y, cols, pred;
     std::vector<float> v, dist;
+    // The prices in the order of `cols`, for the sixteen-lane search.
+    std::vector<float> prices;
     // Columns of least distance from a padding row, in the order the first gathering step
     // leaves them; valid while no price has changed since. Every padding row starts from
     // the same distances, so its first step gathers the same columns in the same order.
@@ -652,7 +654,7 @@ struct Workspace {
             for (std::vector<int>* a : {&col_scan, &col_joined}) {
                 if (a->size() < std::size_t{n} + 16) a->resize(std::size_t{n} + 16);
             }
-            for (std::vector<float>* a : {&v, &dist, &spare_dist, &col_dist}) {
+            for (std::vector<float>* a : {&v, &dist, &prices, &spare_dist, &col_dist}) {
                 if (a->size() < n) a->resize(n);
             }
             padding_least.reserve(n);
@@ -840,6 +842,14 @@ inline void swap_positions(int* cols, float* dist, unsigned int a, unsigned int 
     std::swap(dist[a], dist[b]);
 }
 
+// swap_positions for the sixteen-lane search, which keeps the prices in position order too
+// (`prices`), so that its scans load them contiguously instead of gathering them.
+template <bool kPrices>
+inline void swap_positions(int* cols, float* dist, float* prices, unsigned int a, unsigned int b) {
+    swap_positions(cols, dist, a, b);
+    if (kPrices) std::swap(prices[a], prices[b]);
+}
+
 // One step of gathering the columns of least distance at positions lo..hi-1.
 inline void gather_least(int* cols, float* dist, unsigned int k, unsigned int lo, unsigned int& hi,
                          float& mind) {
@@ -856,7 +866,8 @@ inline void gather_least(int* cols, float* dist, unsigned int k, unsigned int lo
 
 // The step of gather_least for a position known to be at most mind; returns whether mind
 // got smaller.
-inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, unsigned int& hi,
+template <bool kPrices = false>
+inline bool gather_at(int* cols, float* dist, float* prices, unsigned int k, unsigned int lo, unsigned int& hi,
                       float& mind) {
     const float dk = dist[k];
     const bool lower = dk < mind;
@@ -864,7 +875,7 @@ inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, u
         hi = lo;
         mind = dk;
     }
-    swap_positions(cols, dist, k, hi);
+    swap_positions<kPrices>(cols, dist, prices, k, hi);
     ++hi;
     return lower;
 }
@@ -875,12 +886,13 @@ inline bool gather_at(int* cols, float* dist, unsigned int k, unsigned int lo, u
 // which is never beyond it, so the later lanes of the block as loaded still hold what a plain
 // loop would read: the caller compares them with the new least distance, and a lane above
 // the former least is above the new one too.
-inline unsigned int gather_lanes(int* cols, float* dist, unsigned int k, unsigned int at_most, unsigned int lo,
-                                 unsigned int& hi, float& mind) {
+template <bool kPrices = false>
+inline unsigned int gather_lanes(int* cols, float* dist, float* prices, unsigned int k, unsigned int at_most,
+                                 unsigned int lo, unsigned int& hi, float& mind) {
     while (at_most != 0) {
         const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(at_most));
         at_most &= at_most - 1;
-        if (gather_at(cols, dist, k + lane, lo, hi, mind)) return at_most;
+        if (gather_at<kPrices>(cols, dist, prices, k + lane, lo, hi, mind)) return at_most;
     }
     return 0;
 }
@@ -899,7 +911,7 @@ inline void gather_block(__m128 block, unsigned int at_most, int* cols, float* d
                          unsigned int lo, unsigned int& hi, float& mind) {
     while (at_most != 0) {
         // The step may lower mind, so the lanes are compared only after it.
-        at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        at_most = gather_lanes(cols, dist, nullptr, k, at_most, lo, hi, mind);
         at_most &= lanes_at_most(block, mind);
     }
 }
@@ -915,7 +927,7 @@ __attribute__((target("avx2"))) inline void gather_block_wide(__m256 block, unsi
                                                               float* dist, unsigned int k, unsigned int lo,
                                                               unsigned int& hi, float& mind) {
     while (at_most != 0) {
-        at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+        at_most = gather_lanes(cols, dist, nullptr, k, at_most, lo, hi, mind);
         at_most &= lanes_at_most(block, mind);
     }
 }
@@ -948,8 +960,9 @@ TAVRIN_LAPJV_512 inline unsigned int lanes_at_most16(__m512 block, float bound) 
     return _mm512_cmp_ps_mask(block, _mm512_set1_ps(bound), _CMP_LE_OQ);
 }
 
-// gather_wide for sixteen lanes.
-TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, unsigned int lo, unsigned int end, float& least) {
+// gather_wide for sixteen lanes, with the prices in position order moving along.
+TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, float* prices, unsigned int lo, unsigned int end,
+                                       float& least) {
     unsigned int hi = lo + 1;
     float mind = dist[lo];
     for (unsigned int k = hi; k < end; k += 16) {
@@ -957,7 +970,7 @@ TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, unsigned int lo, 
         const __m512 block = _mm512_maskz_loadu_ps(part, dist + k);
         unsigned int at_most = lanes_at_most16(block, mind) & part;
         while (at_most != 0) {
-            at_most = gather_lanes(cols, dist, k, at_most, lo, hi, mind);
+            at_most = gather_lanes<true>(cols, dist, prices, k, at_most, lo, hi, mind);
             at_most &= lanes_at_most16(block, mind);
         }
     }
@@ -966,9 +979,10 @@ TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, unsigned int lo, 
 }
 #endif
 
-inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int end, float& least) {
+// `prices` (the prices in position order) is read and moved only by the sixteen lanes.
+inline unsigned int gather(int* cols, float* dist, float* prices, unsigned int lo, unsigned int end, float& least) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_lanes16) return gather16(cols, dist, lo, end, least);
+    if (g_lanes16) return gather16(cols, dist, prices, lo, end, least);
     if (g_wide_lanes) return gather_wide(cols, dist, lo, end, least);
 #endif
     unsigned int hi = lo + 1;
@@ -989,7 +1003,8 @@ inline unsigned int gather(int* cols, float* dist, unsigned int lo, unsigned int
 }
 
 // What one shortest-path search works on; the distances are kept in the order of `cols`, so
-// the scans read them contiguously. The prices v do not change during a search.
+// the scans read them contiguously. The prices v do not change during a search; the
+// sixteen-lane scans also read them in the order of `cols`, from `prices`.
 struct Search {
     unsigned int n;
     float** cost;
@@ -1001,6 +1016,7 @@ struct Search {
     int* cols;
     float* dist;
     const float* v;
+    float* prices;
 
     // Scans the column at position p through the row holding it, relaxing positions from
     // scan_hi on; returns a free column reached at the least distance, or -1.
@@ -1056,11 +1072,12 @@ struct Search {
 
     // shorten for the positions k + lane, lane a bit of `shorter`, in position order, with the
     // distances found[lane]; stops at the free column that ends the path, if any.
+    template <bool kPrices = false>
     int shorten_lanes(unsigned int k, const float* found, unsigned int shorter, int i, float mind,
                       unsigned int& scan_hi) const {
         for (; shorter != 0; shorter &= shorter - 1) {
             const unsigned int lane = static_cast<unsigned int>(__builtin_ctz(shorter));
-            const int jj = shorten(k + lane, found[lane], i, mind, scan_hi);
+            const int jj = shorten<kPrices>(k + lane, found[lane], i, mind, scan_hi);
             if (jj != -1) return jj;
         }
         return -1;
@@ -1068,13 +1085,14 @@ struct Search {
 
     // Position k gets the shorter distance cred through row i; a column reached at the least
     // distance joins the ones to scan, or ends the path when it is free.
+    template <bool kPrices = false>
     int shorten(unsigned int k, float cred, int i, float mind, unsigned int& scan_hi) const {
         const int jj = cols[k];
         dist[k] = cred;
         pred[jj] = i;
         if (cred == mind) {
             if (y[jj] < 0) return jj;
-            swap_positions(cols, dist, k, scan_hi);
+            swap_positions<kPrices>(cols, dist, prices, k, scan_hi);
             ++scan_hi;
         }
         return -1;
@@ -1133,7 +1151,8 @@ struct Search {
 #endif
 
 #if defined(TAVRIN_LAPJV_AVX2)
-    // relax_wide for sixteen lanes; the last block gathers only the lanes before the end.
+    // relax_wide for sixteen lanes, with the prices in position order; the last block gathers
+    // only the lanes before the end.
     TAVRIN_LAPJV_512 int relax16(const float* row, int i, float h, float mind, unsigned int& scan_end) const {
         const unsigned int n = this->n;
         unsigned int scan_hi = scan_end;
@@ -1143,14 +1162,14 @@ struct Search {
             const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
             const __m512i at = _mm512_maskz_loadu_epi32(part, cols + k);
             const __m512 cred = _mm512_sub_ps(_mm512_sub_ps(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), part, at, row, 4),
-                                                            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), part, at, v, 4)),
+                                                            _mm512_maskz_loadu_ps(part, prices + k)),
                                               lanes_h);
             const unsigned int shorter =
                 _mm512_mask_cmp_ps_mask(part, cred, _mm512_maskz_loadu_ps(part, dist + k), _CMP_LT_OQ);
             if (shorter != 0) {
                 alignas(64) float found[16];
                 _mm512_store_ps(found, cred);
-                found_free = shorten_lanes(k, found, shorter, i, mind, scan_hi);
+                found_free = shorten_lanes<true>(k, found, shorter, i, mind, scan_hi);
             }
         }
         scan_end = scan_hi;
@@ -1179,7 +1198,7 @@ struct Search {
                 if (lo >= n) return -1;
                 n_ready = lo;
                 float mind;
-                hi = gather(cols, dist, lo, n, mind);
+                hi = gather(cols, dist, prices, lo, n, mind);
                 if (cache != nullptr && lo == 0) {
                     cache->padding_least.assign(cols, cols + hi);
                     cache->padding_least_valid = true;
@@ -1293,25 +1312,29 @@ __attribute__((target("avx2"))) unsigned int start_distances_wide(const float* r
 #endif
 
 #if defined(TAVRIN_LAPJV_AVX2)
+// start_distances16 also copies the prices, which start in column order like the positions.
 TAVRIN_LAPJV_512 unsigned int start_distances16(const float* row, const float* v, unsigned int n, int* cols,
-                                                float* dist) {
+                                                float* dist, float* prices) {
     for (unsigned int k = 0; k < n; k += 16) {
         const __mmask16 part = n - k >= 16 ? static_cast<__mmask16>(0xffff) : first16(n - k);
         const __m512i index = _mm512_add_epi32(lane_ids16(), _mm512_set1_epi32(static_cast<int>(k)));
         _mm512_mask_storeu_epi32(cols + k, part, index);
-        _mm512_mask_storeu_ps(dist + k, part,
-                              _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), _mm512_maskz_loadu_ps(part, v + k)));
+        const __m512 vk = _mm512_maskz_loadu_ps(part, v + k);
+        _mm512_mask_storeu_ps(prices + k, part, vk);
+        _mm512_mask_storeu_ps(dist + k, part, _mm512_sub_ps(_mm512_maskz_loadu_ps(part, row + k), vk));
     }
     return n;
 }
 #endif
 
-// The order and distances a search from `row` starts with, for columns 0..n-1.
-inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist) {
+// The order and distances a search from `row` starts with, for columns 0..n-1, and with the
+// sixteen lanes the prices in that order.
+inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist,
+                            float* prices) {
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
     if (g_lanes16) {
-        k = start_distances16(row, v, n, cols, dist);
+        k = start_distances16(row, v, n, cols, dist, prices);
     } else if (g_wide_lanes) {
         k = start_distances_wide(row, v, n, cols, dist);
     }
@@ -1642,6 +1665,11 @@ inline float start_least(const float* row, const float* v, float* d, int* pred, 
     } else if (g_wide_lanes) {
         k = start_least_wide(row, v, d, pred, start_i, n, least, nan);
     }
+    // The wide lanes cover every column; the folding below would only meet `least` again.
+    if (k == n) {
+        unordered = nan;
+        return least;
+    }
 #endif
 #if defined(__SSE2__)
     __m128 lanes = _mm_set1_ps(least);
@@ -1680,6 +1708,7 @@ inline float least_open(const float* d, const int* open, unsigned int n) {
     } else if (g_wide_lanes) {
         k = least_open_wide(d, open, n, least);
     }
+    if (k == n) return least;
 #endif
 #if defined(__SSE2__)
     const __m128 inf = _mm_set1_ps(least);
@@ -2099,10 +2128,10 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
     if (by_column != kOrderNeeded) return by_column;
     int* const cols = s.cols;
     float* const dist = s.dist;
-    start_distances(s.cost[s.start_i], v, n_real, cols, dist);
+    start_distances(s.cost[s.start_i], v, n_real, cols, dist, s.prices);
     fill_lanes(s.pred, n, s.start_i);
     float least_real;
-    unsigned int n_tied = gather(cols, dist, 0, n_real, least_real);
+    unsigned int n_tied = gather(cols, dist, s.prices, 0, n_real, least_real);
     const float delta = s.cost[s.start_i][n_real] - v_dummy;
     if (!(delta <= least_real)) return kNotCovered;
     if (delta < least_real) n_tied = 0;
@@ -2116,6 +2145,7 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
         const unsigned int shift = n_dummy % n_rest;
         move_rotated(cols, ws.spare_cols.data(), n_tied, n_rest, shift, rest);
         move_rotated(dist, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
+        if (g_lanes16) move_rotated(s.prices, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
     }
     // The dummy columns follow the tied ones in the first step, but they are held, and a
     // held column stays held, so they can never end a path there: they are left out.
@@ -2175,14 +2205,14 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
         ws.padding_free_end = 0;
     }
     const Search s{n, cost, first_dummy, start_i, dummy_start, y, pred, ws.cols.data(), ws.dist.data(),
-                   v};
+                   v, ws.prices.data()};
     if (dummy_start) {
         const int j = padding_path(s, v, ws);
         if (j != kNotCovered) return j;
     }
     int* cols = s.cols;
     float* dist = s.dist;
-    start_distances(cost[start_i], v, n, cols, dist);
+    start_distances(cost[start_i], v, n, cols, dist, s.prices);
     fill_lanes(pred, n, start_i);
     unsigned int lo = 0;
     unsigned int n_ready = 0;
