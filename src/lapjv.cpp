@@ -979,10 +979,12 @@ TAVRIN_LAPJV_512 unsigned int gather16(int* cols, float* dist, float* prices, un
 }
 #endif
 
-// `prices` (the prices in position order) is read and moved only by the sixteen lanes.
+// `prices`, the prices in position order, is kept by the sixteen-lane search alone and is
+// null in any other; the search takes its width from it, so the prices it relies on stay in
+// step with the positions whatever set_lanes does meanwhile.
 inline unsigned int gather(int* cols, float* dist, float* prices, unsigned int lo, unsigned int end, float& least) {
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_lanes16) return gather16(cols, dist, prices, lo, end, least);
+    if (prices != nullptr) return gather16(cols, dist, prices, lo, end, least);
     if (g_wide_lanes) return gather_wide(cols, dist, lo, end, least);
 #endif
     unsigned int hi = lo + 1;
@@ -1004,7 +1006,8 @@ inline unsigned int gather(int* cols, float* dist, float* prices, unsigned int l
 
 // What one shortest-path search works on; the distances are kept in the order of `cols`, so
 // the scans read them contiguously. The prices v do not change during a search; the
-// sixteen-lane scans also read them in the order of `cols`, from `prices`.
+// sixteen-lane scans also read them in the order of `cols`, from `prices` (null in a search of
+// any other width).
 struct Search {
     unsigned int n;
     float** cost;
@@ -1031,7 +1034,7 @@ struct Search {
         const float* row = cost[i];
         const float h = row[j] - vj - mind;
 #if defined(TAVRIN_LAPJV_AVX2)
-        if (g_lanes16) return relax16(row, i, h, mind, scan_hi);
+        if (prices != nullptr) return relax16(row, i, h, mind, scan_hi);
         if (g_wide_lanes) return relax_wide(row, i, h, mind, scan_hi);
 #endif
         unsigned int k = scan_hi;
@@ -1327,13 +1330,13 @@ TAVRIN_LAPJV_512 unsigned int start_distances16(const float* row, const float* v
 }
 #endif
 
-// The order and distances a search from `row` starts with, for columns 0..n-1, and with the
-// sixteen lanes the prices in that order.
+// The order and distances a search from `row` starts with, for columns 0..n-1, and the
+// prices in that order when `prices` is not null (as in gather).
 inline void start_distances(const float* row, const float* v, unsigned int n, int* cols, float* dist,
                             float* prices) {
     unsigned int k = 0;
 #if defined(TAVRIN_LAPJV_AVX2)
-    if (g_lanes16) {
+    if (prices != nullptr) {
         k = start_distances16(row, v, n, cols, dist, prices);
     } else if (g_wide_lanes) {
         k = start_distances_wide(row, v, n, cols, dist);
@@ -2145,7 +2148,7 @@ int padding_path(const Search& s, float* v, Workspace& ws) {
         const unsigned int shift = n_dummy % n_rest;
         move_rotated(cols, ws.spare_cols.data(), n_tied, n_rest, shift, rest);
         move_rotated(dist, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
-        if (g_lanes16) move_rotated(s.prices, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
+        if (s.prices != nullptr) move_rotated(s.prices, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
     }
     // The dummy columns follow the tied ones in the first step, but they are held, and a
     // held column stays held, so they can never end a path there: they are left out.
@@ -2205,7 +2208,7 @@ int shortest_path(unsigned int n, float* cost[], unsigned int first_dummy, int s
         ws.padding_free_end = 0;
     }
     const Search s{n, cost, first_dummy, start_i, dummy_start, y, pred, ws.cols.data(), ws.dist.data(),
-                   v, ws.prices.data()};
+                   v, g_lanes16 ? ws.prices.data() : nullptr};
     if (dummy_start) {
         const int j = padding_path(s, v, ws);
         if (j != kNotCovered) return j;
