@@ -22,6 +22,12 @@
 #include <immintrin.h>
 #endif
 
+// Everything here is built into each binary that includes it; kept out of the library's
+// exported symbols, so that a program built with these headers never takes over the
+// library's own kernels (their table is an inline variable, which hidden inline functions
+// alone would not cover).
+#pragma GCC visibility push(hidden)
+
 namespace ocsort {
 namespace detail {
 
@@ -338,5 +344,7 @@ inline void acos_array(const float* in, float* out, std::size_t n, Lanes lanes =
 
 }  // namespace detail
 }  // namespace ocsort
+
+#pragma GCC visibility pop
 
 #endif
