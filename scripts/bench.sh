@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and prints one table: per_frame is the time of one
 # tracker update averaged over the sequence. Extra arguments go to the benchmark, e.g.
 #   scripts/bench.sh --benchmark_filter=Track --benchmark_repetitions=5
-# The real sequences are read from ../shared/data unless TAVRIN_DATA_DIR names another folder.
+# The real sequences are read from data/sequences unless TAVRIN_DATA_DIR names another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

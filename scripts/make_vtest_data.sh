@@ -10,7 +10,7 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-src=${1:-$root/../shared/data/PETS09-S2L1-det.txt}
+src=${1:-$root/data/sequences/PETS09-S2L1-det.txt}
 out=$root/data/vtest
 
 if [ ! -f "$src" ]; then
