@@ -1,7 +1,7 @@
 // Runs the tracker over a MOT detection text file and reports per frame and per class.
 #include "MOTParser.h"
-#include "OCsort.h"
-#include "Utilities.h"
+#include <tavrin/OCsort.h>
+#include <tavrin/Utilities.h>
 
 #include <chrono>
 #include <iostream>

@@ -4,7 +4,7 @@
 // Start-up, drawing and window handling shared by video_tracker and detection_viewer.
 
 #include "csv_detections.h"
-#include "../src/Utilities.h"
+#include <tavrin/Utilities.h>  // trunc_to_int is inline: the viewer needs no libTavrin
 
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>

@@ -1,6 +1,6 @@
 // Plays a video with per-frame CSV detections, tracks the objects and draws the tracks.
 
-#include "OCsort.h"
+#include <tavrin/OCsort.h>
 #include "csv_detections.h"
 #include "video_display.h"
 

@@ -5,14 +5,14 @@
 #include "sequences.h"
 #include "transcript.h"
 
-#include "association.h"
+#include <tavrin/association.h>
 #include "acos_detail.h"
 #include "association_detail.h"
 #include "kalmanboxtracker_detail.h"
-#include "kalmanfilter.h"
-#include "lapjv.h"
+#include <tavrin/kalmanfilter.h>
+#include <tavrin/lapjv.h>
 #include "lapjv_detail.h"
-#include "Utilities.h"
+#include <tavrin/Utilities.h>
 
 #include <benchmark/benchmark.h>
 

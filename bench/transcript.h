@@ -7,7 +7,7 @@
 
 #include "sequences.h"
 
-#include "OCsort.h"
+#include <tavrin/OCsort.h>
 
 #include <cstdint>
 #include <cstdio>

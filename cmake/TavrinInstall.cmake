@@ -4,10 +4,7 @@ install(TARGETS Tavrin EXPORT TavrinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-  src/OCsort.h src/KalmanBoxTracker.h src/kalmanfilter.h
-  src/Utilities.h src/association.h src/lapjv.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrin)
+install(DIRECTORY include/tavrin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT TavrinTargets
   NAMESPACE Tavrin::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)

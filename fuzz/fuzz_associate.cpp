@@ -6,7 +6,7 @@
 #include "fuzz_input.h"
 
 #include "acos_detail.h"
-#include "association.h"
+#include <tavrin/association.h>
 #include "association_detail.h"
 
 #include <stdexcept>

@@ -4,7 +4,7 @@
 
 #include "fuzz_input.h"
 
-#include "lapjv.h"
+#include <tavrin/lapjv.h>
 #include "lapjv_detail.h"
 #include "../tests/lapjv_reference.h"
 

@@ -7,8 +7,8 @@
 
 #include "fuzz_input.h"
 
-#include "OCsort.h"
-#include "Utilities.h"
+#include <tavrin/OCsort.h>
+#include <tavrin/Utilities.h>
 
 #include <climits>
 #include <iostream>

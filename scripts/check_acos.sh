@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-g++ -std=c++17 -O2 -ffp-contract=off -Wall -Wextra -Isrc scripts/check_acos.cpp -o "$out"
+g++ -std=c++17 -O2 -ffp-contract=off -Wall -Wextra -Isrc -Iinclude scripts/check_acos.cpp -o "$out"
 "$out"

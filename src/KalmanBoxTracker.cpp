@@ -1,6 +1,6 @@
-#include "KalmanBoxTracker.h"
+#include <tavrin/KalmanBoxTracker.h>
 
-#include "Utilities.h"
+#include <tavrin/Utilities.h>
 #include "kalmanboxtracker_detail.h"
 
 #include <algorithm>

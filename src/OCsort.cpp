@@ -1,7 +1,7 @@
-#include "OCsort.h"
+#include <tavrin/OCsort.h>
 
-#include "Utilities.h"
-#include "association.h"
+#include <tavrin/Utilities.h>
+#include <tavrin/association.h>
 #include "association_detail.h"
 #include "kalmanboxtracker_detail.h"
 #include "lapjv_detail.h"

@@ -1,4 +1,4 @@
-#include "association.h"
+#include <tavrin/association.h>
 
 #include "acos_detail.h"
 #include "association_detail.h"

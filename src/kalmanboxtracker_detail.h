@@ -3,8 +3,8 @@
 
 // Library-internal forms of a track's prediction and update; not installed.
 
-#include "KalmanBoxTracker.h"
-#include "Utilities.h"
+#include <tavrin/KalmanBoxTracker.h>
+#include <tavrin/Utilities.h>
 
 #include <Eigen/Dense>
 

@@ -1,4 +1,4 @@
-#include "kalmanfilter.h"
+#include <tavrin/kalmanfilter.h>
 
 #include "cpu_features.h"
 #include "kalmanboxtracker_detail.h"

@@ -1,4 +1,4 @@
-#include "lapjv.h"
+#include <tavrin/lapjv.h>
 #include "lapjv_detail.h"
 
 #include "cpu_features.h"

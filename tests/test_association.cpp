@@ -1,8 +1,8 @@
-#include "association.h"
+#include <tavrin/association.h>
 
 #include "acos_detail.h"
 #include "association_detail.h"
-#include "lapjv.h"
+#include <tavrin/lapjv.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KalmanBoxTracker.h"
-#include "Utilities.h"
+#include <tavrin/KalmanBoxTracker.h>
+#include <tavrin/Utilities.h>
 #include "kalmanboxtracker_detail.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "kalmanfilter.h"
-#include "KalmanBoxTracker.h"
+#include <tavrin/kalmanfilter.h>
+#include <tavrin/KalmanBoxTracker.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "OCsort.h"
+#include <tavrin/OCsort.h>
 
-#include "association.h"
-#include "kalmanfilter.h"
+#include <tavrin/association.h>
+#include <tavrin/kalmanfilter.h>
 
 #include <gtest/gtest.h>
 

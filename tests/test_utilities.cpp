@@ -1,4 +1,4 @@
-#include "Utilities.h"
+#include <tavrin/Utilities.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Smallest real use of the installed package: two frames of one object.
-#include <OCsort.h>
+#include <tavrin/OCsort.h>
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #ifndef TAVRIN_KALMANBOXTRACKER_H
 #define TAVRIN_KALMANBOXTRACKER_H
 
-#include "kalmanfilter.h"
+#include <tavrin/kalmanfilter.h>
 
 #include <Eigen/Dense>
 

@@ -1,7 +1,7 @@
 #ifndef TAVRIN_OCSORT_H
 #define TAVRIN_OCSORT_H
 
-#include "KalmanBoxTracker.h"
+#include <tavrin/KalmanBoxTracker.h>
 
 #include <Eigen/Dense>
 
