@@ -14,10 +14,15 @@ namespace ocsort {
 int KalmanBoxTracker::count = 0;
 
 KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delta_t_in)
+    : KalmanBoxTracker(std::move(bbox_in), cls_in, delta_t_in, count) {
+    ++count;
+}
+
+KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delta_t_in, int id_in)
     : bbox(std::move(bbox_in)),
       kf(std::make_shared<KalmanFilterNew>(7, 4)),
       time_since_update(0),
-      id(count),
+      id(id_in),
       hits(0),
       hit_streak(0),
       age(0),
@@ -26,7 +31,6 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
       last_observation(Eigen::RowVectorXf::Constant(5, -1.0f)),
       velocity(Eigen::RowVectorXf::Zero(2)),
       delta_t(delta_t_in) {
-    ++count;
 
     KalmanFilterNew& f = *kf;
     f.F(0, 4) = 1.0f;

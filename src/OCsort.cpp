@@ -93,7 +93,7 @@ private:
 std::ostream& precision(std::ostream& os) { return os << std::fixed << std::setprecision(2); }
 
 OCSort::OCSort(float score_threshold, int age_limit, int hit_streak_needed, float min_similarity, int lookback,
-               std::string similarity_name, float direction_term_weight, bool low_score_pass)
+               std::string similarity_name, float direction_term_weight, bool low_score_pass, IdCounter ids)
     : high_score_threshold(at_least(score_threshold, 0.0f)),
       max_age(std::max(age_limit, 1)),
       min_hit_streak(std::max(hit_streak_needed, 1)),
@@ -109,8 +109,13 @@ OCSort::OCSort(float score_threshold, int age_limit, int hit_streak_needed, floa
       stable_hit_streak(5),
       stable_max_missed(3),
       confirmed_max_missed(2),
-      similarity(std::move(similarity_name)) {
-    KalmanBoxTracker::count = 0;
+      similarity(std::move(similarity_name)),
+      id_counter_(ids) {
+    if (id_counter_ == IdCounter::Shared) KalmanBoxTracker::count = 0;
+}
+
+int OCSort::next_track_id() {
+    return id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count++ : own_next_id_++;
 }
 
 std::set<int> OCSort::get_unique_classes(const Eigen::MatrixXf& dets) {
@@ -181,6 +186,7 @@ void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
     ++frame_counter;
+    reported_ids_.clear();
 
     high_rows_.clear();
     high_classes_.clear();
@@ -341,7 +347,8 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     }
 
     for (const int d : unmatched_dets)
-        tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames);
+        tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames,
+                            next_track_id());
 
     report_and_retire(tracks, out);
 }
@@ -410,6 +417,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
             values[5] = conf;
             values[6] = static_cast<float>(trk.cls);
             out.push_back(std::move(row));
+            reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
             if (tsu > 0 && trace)
                 *trace << precision << "[PREDICTED TRACK] Frame " << frame_counter << " | ID=" << trk.id
                        << " | cls=" << trk.cls << " | time_since_update=" << tsu

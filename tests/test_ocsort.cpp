@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <stdexcept>
@@ -1054,6 +1055,62 @@ TEST(OCSortTrace, OffOrRedirectedLeavesStandardOutputAlone) {
     EXPECT_TRUE(lines.flags() & std::ios_base::fixed);
     ASSERT_EQ(silent_rows.size(), traced_rows.size());
     for (std::size_t i = 0; i < silent_rows.size(); ++i) EXPECT_EQ(silent_rows[i], traced_rows[i]);
+}
+
+
+// --- identifier counters ---
+
+// Two crossing objects for a few frames, then a third that appears late.
+std::vector<Eigen::MatrixXf> id_scene() {
+    std::vector<Eigen::MatrixXf> frames;
+    for (int f = 0; f < 8; ++f) {
+        std::vector<Det> frame = {det(10.0f + 6 * f, 20, 0.9f), det(300.0f - 6 * f, 200, 0.8f, 2)};
+        if (f >= 4) frame.push_back(det(600, 400, 0.95f));
+        frames.push_back(matrix_of(frame));
+    }
+    return frames;
+}
+
+TEST(OCSortIds, OwnCountersAreIndependentAndMatchTheSharedOneOfALoneTracker) {
+    const std::vector<Eigen::MatrixXf> frames = id_scene();
+    const auto make = [](OCSort::IdCounter ids) {
+        auto t = std::make_unique<OCSort>(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true, ids);
+        t->setTraceOutput(nullptr);
+        return t;
+    };
+    std::vector<Rows> alone;
+    {
+        const auto shared = make(OCSort::IdCounter::Shared);
+        for (const Eigen::MatrixXf& f : frames) alone.push_back(shared->update(f));
+    }
+    // Two own-id trackers fed in turn, with a shared-id tracker built in between: neither
+    // disturbs the other, and each numbers from 1 exactly as the lone shared tracker did.
+    const auto a = make(OCSort::IdCounter::Own);
+    const auto b = make(OCSort::IdCounter::Own);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const Rows got_a = a->update(frames[f]);
+        make(OCSort::IdCounter::Shared)->update(frames[f]);
+        const Rows got_b = b->update(frames[f]);
+        ASSERT_EQ(got_a.size(), alone[f].size()) << "frame " << f;
+        ASSERT_EQ(got_b.size(), alone[f].size()) << "frame " << f;
+        ASSERT_EQ(b->reported_ids().size(), got_b.size());
+        for (std::size_t r = 0; r < got_a.size(); ++r) {
+            EXPECT_EQ(got_a[r], alone[f][r]) << "frame " << f << " row " << r;
+            EXPECT_EQ(got_b[r], alone[f][r]) << "frame " << f << " row " << r;
+            EXPECT_EQ(static_cast<float>(b->reported_ids()[r]), got_b[r](4));
+        }
+    }
+}
+
+TEST(OCSortIds, ReportedIdsStayExactWhereTheRowsFloatIsNot) {
+    OCSort t(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true);
+    t.setTraceOutput(nullptr);
+    KalmanBoxTracker::count = 1 << 24;  // the next id + 1 is 2^24 + 1, which a float cannot hold
+    const Rows rows = t.update(matrix_of({det(10, 20, 0.9f)}));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(t.reported_ids().size(), 1u);
+    EXPECT_EQ(t.reported_ids()[0], (std::int64_t{1} << 24) + 1);
+    EXPECT_NE(static_cast<std::int64_t>(rows[0](4)), t.reported_ids()[0]);
 }
 
 }  // namespace

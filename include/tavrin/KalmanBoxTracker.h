@@ -27,6 +27,8 @@ public:
     // bbox: x1, y1, x2, y2, score; delta_t: how far back the direction estimate looks.
     // Missing elements of a shorter bbox read as NaN.
     KalmanBoxTracker(Eigen::VectorXf bbox, int cls, int delta_t);
+    // The same with the identifier given by the caller; count is neither read nor changed.
+    KalmanBoxTracker(Eigen::VectorXf bbox, int cls, int delta_t, int id);
 
     // Advances the state one frame; returns the predicted box x1, y1, x2, y2.
     Eigen::RowVectorXf predict();

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <set>
@@ -26,11 +27,22 @@ std::ostream& precision(std::ostream& os);
 // stream chosen with setTraceOutput.
 class OCSort {
 public:
+    // Where a tracker's track identifiers come from. Shared: the process-wide
+    // KalmanBoxTracker::count, reset by every construction (trackers in one process collide
+    // and must not run in different threads). Own: a counter of this tracker's own, from 0,
+    // so trackers are independent and may run in different threads at once.
+    enum class IdCounter { Shared, Own };
+
     OCSort(float high_score_threshold, int max_age, int min_hit_streak, float match_threshold,
-           int lookback_frames, std::string similarity, float direction_weight, bool use_low_score_pass);
+           int lookback_frames, std::string similarity, float direction_weight, bool use_low_score_pass,
+           IdCounter ids = IdCounter::Shared);
 
     // Tracks one frame.
     std::vector<Eigen::RowVectorXf> update(Eigen::MatrixXf dets);
+
+    // The identifiers (track id + 1) of the rows the last update returned, in their order, as
+    // integers: a row's float copy is exact only up to 2^24.
+    const std::vector<std::int64_t>& reported_ids() const { return reported_ids_; }
 
     // Distinct class ids (column 5, truncated toward zero), ascending.
     std::set<int> get_unique_classes(const Eigen::MatrixXf& dets);
@@ -72,6 +84,9 @@ public:
     std::string similarity;
 
 private:
+    // Identifier for a track created now, from the counter chosen at construction.
+    int next_track_id();
+
     // One class's matching passes, track creation and reporting for the current frame.
     void update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                       std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
@@ -82,6 +97,9 @@ private:
     void report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
 
     std::ostream* trace_output = &std::cout;
+    IdCounter id_counter_;
+    int own_next_id_ = 0;
+    std::vector<std::int64_t> reported_ids_;
 
     // Per-frame scratch, kept so that steady frames do not reallocate it.
     std::vector<int> high_rows_, high_classes_, low_rows_, low_classes_, classes_, class_rows_;
