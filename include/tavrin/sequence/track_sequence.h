@@ -1,0 +1,30 @@
+#ifndef TAVRIN_SEQUENCE_TRACK_SEQUENCE_H
+#define TAVRIN_SEQUENCE_TRACK_SEQUENCE_H
+
+#include <tavrin/sequence/detections.h>
+#include <tavrin/sequence/results.h>
+#include <tavrin/sequence/tracker_config.h>
+
+#include <functional>
+#include <vector>
+
+namespace tavrin {
+
+// Called after each frame with the number of frames tracked so far.
+using FrameProgress = std::function<void(std::size_t frames_done)>;
+
+// Runs a fresh tracker (own ids, see make_tracker) over the frames in order and returns every
+// row it reports, frame by frame in the tracker's order. The config's frame counts are used as
+// they are: resolve seconds first with at_frame_rate. The interpolation setting is not applied
+// here (see interpolate_tracks).
+std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames, const TrackerConfig& config,
+                                      const FrameProgress& progress = {});
+
+// Fills each track's gaps of at most max_gap missing frames with boxes (and confidences)
+// linearly interpolated between the rows on either side. The result is ordered by frame; the
+// given rows keep their order within a frame and the filled ones follow them, by id.
+std::vector<ResultRow> interpolate_tracks(const std::vector<ResultRow>& rows, int max_gap);
+
+}  // namespace tavrin
+
+#endif

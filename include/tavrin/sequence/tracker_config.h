@@ -1,0 +1,92 @@
+#ifndef TAVRIN_SEQUENCE_TRACKER_CONFIG_H
+#define TAVRIN_SEQUENCE_TRACKER_CONFIG_H
+
+#include <tavrin/OCsort.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavrin {
+
+// Everything that decides the rows a sequence gets: the tracker's parameters and the
+// tools' own options. The defaults here are the defaults of every tool.
+struct TrackerConfig {
+    // Detections scoring above it start and match tracks; those between 0.1 and it only
+    // feed the low-score pass.
+    float score_threshold = 0.6f;
+    // A track unmatched for more frames than this is dropped.
+    int max_age = 30;
+    // max_age in seconds; used instead of max_age when the frame rate is known. 0: unset.
+    double max_age_seconds = 0.0;
+    // Consecutive matches before a track is reported.
+    int min_hits = 3;
+    // Least overlap (IoU, GIoU in the later passes) of a match.
+    float iou_threshold = 0.3f;
+    // Frames between the two observations that give a track's direction.
+    int lookback_frames = 3;
+    // Weight of direction consistency in the first matching pass.
+    float direction_weight = 0.2f;
+    // Second matching pass with the low-score detections.
+    bool low_score_pass = true;
+
+    // Reporting: how long and how confidently an unmatched track stays reported.
+    int max_prediction_frames = 15;
+    double max_prediction_seconds = 0.0;
+    float confidence_decay = 0.05f;
+    float min_confidence = 0.1f;
+    bool hit_streak_decay = true;
+    int stable_hit_streak = 5;
+    int stable_max_missed = 3;
+    int confirmed_max_missed = 2;
+
+    // Class of rows whose class field is missing or negative (benchmark files carry -1).
+    int default_class = 0;
+    // Fill each track's gaps of at most this many frames by linear interpolation; 0: off.
+    int interpolate = 0;
+    double interpolate_seconds = 0.0;
+    // A detection file with more bad lines than this fails; -1: no limit.
+    int max_bad_lines = 10;
+};
+
+// One setting of TrackerConfig: its key (in config files; "--key-with-dashes" as a flag),
+// what it means, and the member it sets.
+struct ConfigField {
+    using Member = std::variant<float TrackerConfig::*, double TrackerConfig::*, int TrackerConfig::*,
+                                bool TrackerConfig::*>;
+    const char* key;
+    const char* help;
+    Member member;
+};
+
+// Every setting, in the order they are printed.
+const std::vector<ConfigField>& config_fields();
+
+// The config with every "_seconds" setting turned into its frame count at this frame rate
+// (rounded to the nearest frame) and cleared; without a frame rate the frame counts stand.
+TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> frame_rate);
+
+// What is wrong with the tools' own settings (the tracker clamps its parameters itself);
+// empty when nothing is.
+std::string config_problem(const TrackerConfig& config);
+
+// A tracker with its own track ids and no trace output, set up from the config's frame counts
+// (see at_frame_rate for the seconds).
+ocsort::OCSort make_tracker(const TrackerConfig& config);
+
+// Reads a TOML file (a plain "key = value" file is one) over `base`: keys it names replace
+// base's values. Throws InputError naming the file and line for a syntax error, an unknown key
+// or a value of the wrong type.
+TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& base = {});
+// The same from text already in memory; `source` names it in messages.
+TrackerConfig parse_tracker_config(const std::string& text, const std::string& source,
+                                   const TrackerConfig& base = {});
+
+// The config as a file that read_tracker_config reads back to the same values, every key
+// with its meaning as a comment.
+std::string format_tracker_config(const TrackerConfig& config);
+
+}  // namespace tavrin
+
+#endif

@@ -1,0 +1,126 @@
+#include <tavrin/sequence/detections.h>
+#include <tavrin/sequence/input_error.h>
+
+#include "text_fields.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace tavrin {
+
+namespace {
+
+// One accepted line, before grouping by frame.
+struct Row {
+    int frame;
+    std::array<float, 6> values;  // x1, y1, x2, y2, score, class
+};
+
+constexpr const char* kFieldNames[] = {"frame", "id", "left", "top", "width", "height", "score", "class"};
+
+// Parses one line into row; on failure returns the reason.
+std::string parse_row(std::string_view line, int default_class, Row& row) {
+    std::array<std::string_view, 8> fields;
+    const std::size_t count = text::split_fields(line, fields.data(), fields.size());
+    if (count < 7) return "expected at least 7 fields, found " + std::to_string(count);
+    const auto not_a = [](std::size_t i, const char* what) {
+        return "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") is not " + what;
+    };
+
+    const std::optional<long long> frame = text::to_integer(fields[0]);
+    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return not_a(0, "an integer");
+    if (!text::to_double(fields[1])) return not_a(1, "a number");
+    float box[5];
+    for (std::size_t i = 2; i < 7; ++i) {
+        const std::optional<float> value = text::to_float(fields[i]);
+        if (!value) return not_a(i, "a finite number");
+        box[i - 2] = *value;
+    }
+    int cls = default_class;
+    if (count >= 8 && !text::trim(fields[7]).empty()) {
+        const std::optional<double> value = text::to_double(fields[7]);
+        if (!value || *value >= 2147483647.0) return not_a(7, "a class number");
+        // Benchmark files carry -1 for "no class"; the tracker truncates classes toward zero.
+        if (*value >= 0.0) cls = static_cast<int>(*value);
+    }
+
+    row.frame = static_cast<int>(*frame);
+    // Corners in single precision, as the tracker's other readers add them.
+    row.values = {box[0], box[1], box[0] + box[2], box[1] + box[3], box[4], static_cast<float>(cls)};
+    if (!std::isfinite(row.values[2]) || !std::isfinite(row.values[3])) return "box corner is not finite";
+    return {};
+}
+
+// A line as quoted in a message: a runaway line is cut short.
+std::string quoted(std::string_view line) {
+    constexpr std::size_t kLongest = 200;
+    if (line.size() <= kLongest) return std::string(line);
+    return std::string(line.substr(0, kLongest)) + "...";
+}
+
+// The first line is a header when its first field is not a number.
+bool is_header(std::string_view line) {
+    std::string_view first;
+    text::split_fields(line, &first, 1);
+    return !text::to_double(first);
+}
+
+std::vector<DetectionFrame> group_by_frame(std::vector<Row>& rows) {
+    // Frames scattered through the file are gathered, each keeping its lines' file order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.frame < b.frame; });
+    std::vector<DetectionFrame> frames;
+    for (std::size_t begin = 0; begin < rows.size();) {
+        std::size_t end = begin;
+        while (end < rows.size() && rows[end].frame == rows[begin].frame) ++end;
+        DetectionFrame frame;
+        frame.number = rows[begin].frame;
+        frame.dets.resize(static_cast<Eigen::Index>(end - begin), 6);
+        for (std::size_t r = begin; r < end; ++r)
+            for (int c = 0; c < 6; ++c) frame.dets(static_cast<Eigen::Index>(r - begin), c) = rows[r].values[c];
+        frames.push_back(std::move(frame));
+        begin = end;
+    }
+    return frames;
+}
+
+}  // namespace
+
+DetectionSequence parse_mot_detections(const std::string& text, const std::string& source,
+                                       const DetectionReadOptions& options) {
+    DetectionSequence sequence;
+    std::vector<Row> rows;
+    rows.reserve(text.size() / 40);  // a benchmark line is about 40 characters
+    text::Lines lines(text);
+    std::string_view line;
+    long number = 0;
+    bool first = true;
+    while (lines.next(line, number)) {
+        if (text::trim(line).empty()) continue;
+        const bool header = first && is_header(line);
+        first = false;
+        if (header) continue;
+        Row row;
+        const std::string problem = parse_row(line, options.default_class, row);
+        if (problem.empty()) {
+            rows.push_back(row);
+            continue;
+        }
+        if (options.max_bad_lines >= 0 && sequence.bad_lines.size() >= static_cast<std::size_t>(options.max_bad_lines))
+            throw InputError(located_message(source, number, "more than " + std::to_string(options.max_bad_lines) +
+                                                                 " bad lines (" + problem + "), giving up"));
+        sequence.bad_lines.push_back(
+            located_message(source, number, "Error parsing line: " + quoted(line) + " - " + problem));
+    }
+    if (rows.empty()) throw InputError(located_message(source, 0, "no detections"));
+    sequence.detections = static_cast<long>(rows.size());
+    sequence.frames = group_by_frame(rows);
+    return sequence;
+}
+
+DetectionSequence read_mot_detections(const std::string& path, const DetectionReadOptions& options) {
+    return parse_mot_detections(text::read_file(path), path, options);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,190 @@
+#include <tavrin/sequence/input_error.h>
+#include <tavrin/sequence/tracker_config.h>
+
+#include "text_fields.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace tavrin {
+
+namespace {
+
+using C = TrackerConfig;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+int frames_at(double seconds, double frame_rate) {
+    const double frames = std::round(seconds * frame_rate);
+    return frames >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(frames);
+}
+
+// A float as TOML: shortest exact digits, always with a decimal point or exponent.
+template <typename Number>
+std::string toml_float(Number value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// Stores node's value in config's member, or says why it does not fit.
+std::string assign(TrackerConfig& config, const ConfigField::Member& member, const toml::node& node) {
+    return std::visit(
+        Overloaded{
+            [&](bool C::*field) -> std::string {
+                if (const auto value = node.value_exact<bool>()) {
+                    config.*field = *value;
+                    return {};
+                }
+                return "must be true or false";
+            },
+            [&](int C::*field) -> std::string {
+                const auto value = node.value_exact<std::int64_t>();
+                if (!value) return "must be an integer";
+                if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+                    return "is out of range";
+                config.*field = static_cast<int>(*value);
+                return {};
+            },
+            [&](float C::*field) -> std::string {
+                const auto value = node.value<double>();  // integers are taken as well
+                if (!value || !std::isfinite(static_cast<float>(*value))) return "must be a finite number";
+                config.*field = static_cast<float>(*value);
+                return {};
+            },
+            [&](double C::*field) -> std::string {
+                const auto value = node.value<double>();
+                if (!value || !std::isfinite(*value)) return "must be a finite number";
+                config.*field = *value;
+                return {};
+            },
+        },
+        member);
+}
+
+}  // namespace
+
+const std::vector<ConfigField>& config_fields() {
+    static const std::vector<ConfigField> fields = {
+        {"score_threshold", "detections scoring above it start and match tracks; those between 0.1 and it only feed the low-score pass", &C::score_threshold},
+        {"max_age", "frames a track survives without a match", &C::max_age},
+        {"max_age_seconds", "max_age in seconds, used instead of it when the frame rate is known (0: unset)", &C::max_age_seconds},
+        {"min_hits", "consecutive matches before a track is reported", &C::min_hits},
+        {"iou_threshold", "least overlap (IoU; GIoU in the later passes) of a match", &C::iou_threshold},
+        {"lookback_frames", "frames between the two observations that give a track's direction", &C::lookback_frames},
+        {"direction_weight", "weight of direction consistency in the first matching pass", &C::direction_weight},
+        {"low_score_pass", "match the detections scoring between 0.1 and score_threshold to unmatched tracks", &C::low_score_pass},
+        {"max_prediction_frames", "frames an unmatched track stays reported (if its confidence holds)", &C::max_prediction_frames},
+        {"max_prediction_seconds", "max_prediction_frames in seconds, used instead of it when the frame rate is known (0: unset)", &C::max_prediction_seconds},
+        {"confidence_decay", "confidence an unmatched track loses per frame", &C::confidence_decay},
+        {"min_confidence", "least decayed confidence of a reported unmatched track", &C::min_confidence},
+        {"hit_streak_decay", "a missed frame shortens a track's hit streak by one", &C::hit_streak_decay},
+        {"stable_hit_streak", "hit streak that makes a track stable", &C::stable_hit_streak},
+        {"stable_max_missed", "frames a stable track stays reported without a match", &C::stable_max_missed},
+        {"confirmed_max_missed", "frames a confirmed track (min_hits reached) stays reported without a match", &C::confirmed_max_missed},
+        {"default_class", "class of rows whose class field is missing or negative", &C::default_class},
+        {"interpolate", "fill each track's gaps of at most this many frames by linear interpolation (0: off)", &C::interpolate},
+        {"interpolate_seconds", "interpolate in seconds, used instead of it when the frame rate is known (0: unset)", &C::interpolate_seconds},
+        {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines},
+    };
+    return fields;
+}
+
+TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> frame_rate) {
+    TrackerConfig resolved = config;
+    if (!frame_rate || !(*frame_rate > 0.0)) return resolved;
+    const auto resolve = [&](int& frames, double& seconds) {
+        if (seconds > 0.0) frames = frames_at(seconds, *frame_rate);
+        seconds = 0.0;
+    };
+    resolve(resolved.max_age, resolved.max_age_seconds);
+    resolve(resolved.max_prediction_frames, resolved.max_prediction_seconds);
+    resolve(resolved.interpolate, resolved.interpolate_seconds);
+    return resolved;
+}
+
+std::string config_problem(const TrackerConfig& config) {
+    // Longer gaps than this are not a sequence's gaps but separate sequences.
+    constexpr int kLongestGap = 100000;
+    if (config.interpolate < 0 || config.interpolate > kLongestGap)
+        return "interpolate must be between 0 and " + std::to_string(kLongestGap);
+    if (config.max_bad_lines < -1) return "max_bad_lines must be -1 (no limit) or more";
+    if (config.default_class < 0) return "default_class must not be negative";
+    for (const auto& [name, seconds] : {std::pair{"max_age_seconds", config.max_age_seconds},
+                                        std::pair{"max_prediction_seconds", config.max_prediction_seconds},
+                                        std::pair{"interpolate_seconds", config.interpolate_seconds}}) {
+        if (seconds < 0.0 || seconds > 3600.0) return std::string(name) + " must be between 0 and 3600";
+    }
+    return {};
+}
+
+ocsort::OCSort make_tracker(const TrackerConfig& config) {
+    ocsort::OCSort tracker(config.score_threshold, config.max_age, config.min_hits, config.iou_threshold,
+                           config.lookback_frames, "giou", config.direction_weight, config.low_score_pass,
+                           ocsort::OCSort::IdCounter::Own);
+    tracker.setTraceOutput(nullptr);
+    tracker.setPredictionTrackingParameters(config.max_prediction_frames, config.confidence_decay,
+                                            config.min_confidence, config.hit_streak_decay, config.stable_hit_streak,
+                                            config.stable_max_missed, config.confirmed_max_missed);
+    return tracker;
+}
+
+TrackerConfig parse_tracker_config(const std::string& text, const std::string& source, const TrackerConfig& base) {
+    toml::table table;
+    try {
+        table = toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        throw InputError(located_message(source, static_cast<long>(e.source().begin.line),
+                                         std::string(e.description())));
+    }
+    TrackerConfig config = base;
+    for (const auto& [key, node] : table) {
+        const auto& fields = config_fields();
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const ConfigField& f) { return key.str() == f.key; });
+        const long line = static_cast<long>(node.source().begin.line);
+        if (field == fields.end())
+            throw InputError(located_message(source, line, "unknown setting '" + std::string(key.str()) + "'"));
+        const std::string problem = assign(config, field->member, node);
+        if (!problem.empty()) throw InputError(located_message(source, line, std::string(key.str()) + " " + problem));
+    }
+    return config;
+}
+
+TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& base) {
+    return parse_tracker_config(text::read_file(path), path, base);
+}
+
+std::string format_tracker_config(const TrackerConfig& config) {
+    std::string out = "# tavrin tracker configuration (TOML; every key is optional)\n";
+    for (const ConfigField& field : config_fields()) {
+        out += "\n# ";
+        out += field.help;
+        out += '\n';
+        out += field.key;
+        out += " = ";
+        out += std::visit(Overloaded{
+                              [&](bool C::*m) { return std::string(config.*m ? "true" : "false"); },
+                              [&](int C::*m) { return std::to_string(config.*m); },
+                              [&](float C::*m) { return toml_float(config.*m); },
+                              [&](double C::*m) { return toml_float(config.*m); },
+                          },
+                          field.member);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace tavrin
