@@ -1,11 +1,231 @@
+// tavrin track: detection files and benchmark folders -> one result file per sequence.
 #include "commands.h"
+#include "progress_line.h"
+#include "track_runner.h"
 
+#include <tavrin/sequence/input_error.h>
+#include <tavrin/sequence/tracker_config.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+#include <type_traits>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit statuses: a sequence failed, or the command line or config cannot be used.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct TrackOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string format = "mot";
+    int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::string config_file;
+    bool print_config = false;
+    bool force = false;
+    bool quiet = false;
+    tavrin::TrackerConfig flags;  // values of the tracker flags as given on the command line
+};
+
+const char* const kFooter = R"(Settings: defaults < --config FILE < flags on the command line.
+
+Frame counts and seconds: --max-age, --max-prediction-frames and --interpolate count
+frames. Their --...-seconds forms give the same in seconds: for a sequence whose
+seqinfo.ini gives its frameRate, a seconds value above 0 replaces the frame count
+(seconds x frameRate, rounded to the nearest frame); for a sequence without a frame rate
+(a plain detection file, or no seqinfo.ini) the frame count applies.
+
+Output: OUTDIR is created when missing. Result files already in it are never replaced
+unless --force is given; the run then stops before tracking anything. Each result file is
+written to a temporary file and renamed, so it is complete or absent.
+
+Exit status: 0 when every sequence was written, 1 when one failed (the others still
+finish), 2 for an unusable command line or config file.)";
+
+// The flag of a config key: "max_age" -> "--max-age"; the class gets the short name.
+std::string flag_names(const std::string& key) {
+    if (key == "default_class") return "--class,--default-class";
+    std::string flag = "--" + key;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    return flag;
+}
+
+void add_tracker_flags(CLI::App& cmd, tavrin::TrackerConfig& flags) {
+    const tavrin::TrackerConfig defaults;
+    for (const tavrin::ConfigField& field : tavrin::config_fields()) {
+        std::visit(
+            [&](auto member) {
+                CLI::Option* option = cmd.add_option(flag_names(field.key), flags.*member, field.help);
+                option->default_str(tavrin::config_value_text(defaults, field))->group("Tracker settings");
+                if constexpr (std::is_same_v<decltype(member), bool tavrin::TrackerConfig::*>) option->type_name("BOOL");
+            },
+            field.member);
+    }
+}
+
+// The config the run uses: defaults, then the file, then the flags given.
+tavrin::TrackerConfig effective_config(const TrackOptions& options, const CLI::App& cmd) {
+    tavrin::TrackerConfig config;
+    if (!options.config_file.empty()) config = tavrin::read_tracker_config(options.config_file, config);
+    for (const tavrin::ConfigField& field : tavrin::config_fields()) {
+        if (cmd.get_option(flag_names(field.key).substr(0, flag_names(field.key).find(',')))->count() == 0) continue;
+        std::visit([&](auto member) { config.*member = options.flags.*member; }, field.member);
+    }
+    if (const std::string problem = tavrin::config_problem(config); !problem.empty()) throw tavrin::InputError(problem);
+    return config;
+}
+
+void error(const std::string& message) { std::cerr << "tavrin track: " << message << '\n'; }
+
+// Every sequence the inputs name, each name once; false when an input failed.
+bool collect_sequences(const std::vector<std::string>& inputs, std::vector<tavrin::SequenceSource>& sources) {
+    bool ok = true;
+    std::map<std::string, fs::path> seen;
+    for (const std::string& input : inputs) {
+        try {
+            for (tavrin::SequenceSource& source : tavrin::find_sequences(input)) {
+                const auto [it, fresh] = seen.emplace(source.name, source.detections);
+                if (!fresh) {
+                    error("two sequences named " + source.name + " (" + it->second.string() + " and " +
+                          source.detections.string() + "); only the first is tracked");
+                    ok = false;
+                    continue;
+                }
+                sources.push_back(std::move(source));
+            }
+        } catch (const tavrin::InputError& e) {
+            error(e.what());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Creates the output folder; false (with the reason shown) when it cannot be used or would
+// lose result files.
+bool prepare_output(const TrackRun& run, const std::vector<tavrin::SequenceSource>& sources, bool force) {
+    std::error_code ec;
+    if (fs::exists(run.output_folder, ec) && !fs::is_directory(run.output_folder, ec)) {
+        error(run.output_folder.string() + ": exists and is not a folder");
+        return false;
+    }
+    fs::create_directories(run.output_folder, ec);
+    if (ec) {
+        error(run.output_folder.string() + ": cannot create the folder: " + ec.message());
+        return false;
+    }
+    if (force) return true;
+    bool clear = true;
+    for (const tavrin::SequenceSource& source : sources) {
+        const fs::path result = result_path(run, source.name);
+        if (fs::exists(result, ec)) {
+            error(result.string() + ": already exists (--force replaces result files)");
+            clear = false;
+        }
+    }
+    return clear;
+}
+
+void print_summary(const std::vector<SequenceOutcome>& outcomes) {
+    std::size_t width = 8;
+    for (const SequenceOutcome& o : outcomes) width = std::max(width, o.name.size());
+    const int w = static_cast<int>(width);
+    std::printf("%-*s %8s %11s %7s %10s %10s\n", w, "sequence", "frames", "detections", "tracks", "time (ms)",
+                "frames/s");
+    long frames = 0, detections = 0, tracks = 0;
+    double seconds = 0.0;
+    const auto line = [&](const std::string& name, long f, long d, long t, double s) {
+        std::printf("%-*s %8ld %11ld %7ld %10.1f %10.0f\n", w, name.c_str(), f, d, t, s * 1000.0,
+                    s > 0.0 ? static_cast<double>(f) / s : 0.0);
+    };
+    for (const SequenceOutcome& o : outcomes) {
+        if (!o.ok) {
+            std::printf("%-*s   failed\n", w, o.name.c_str());
+            continue;
+        }
+        line(o.name, o.frames, o.detections, o.tracks, o.track_seconds);
+        frames += o.frames;
+        detections += o.detections;
+        tracks += o.tracks;
+        seconds += o.track_seconds;
+    }
+    if (outcomes.size() > 1) line("total", frames, detections, tracks, seconds);
+}
+
+int run_track(const TrackOptions& options, const CLI::App& cmd) {
+    TrackRun run;
+    try {
+        run.config = effective_config(options, cmd);
+        run.format = tavrin::parse_result_format(options.format);
+    } catch (const std::exception& e) {
+        error(e.what());
+        return kUsage;
+    }
+    if (options.print_config) {
+        std::cout << tavrin::format_tracker_config(run.config);
+        return 0;
+    }
+    if (options.inputs.empty() || options.output.empty()) {
+        error("needs at least one INPUT and -o OUTDIR (see tavrin track --help)");
+        return kUsage;
+    }
+    run.output_folder = options.output;
+    run.jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+
+    std::vector<tavrin::SequenceSource> sources;
+    const bool inputs_ok = collect_sequences(options.inputs, sources);
+    if (sources.empty()) return kFailed;
+    if (!prepare_output(run, sources, options.force)) return kFailed;
+
+    RunProgress progress;
+    std::vector<SequenceOutcome> outcomes;
+    {
+        ProgressLine line(progress, static_cast<long>(sources.size()), !options.quiet);
+        outcomes = track_sequences(sources, run, progress);
+    }
+    bool all_ok = inputs_ok;
+    for (const SequenceOutcome& outcome : outcomes) {
+        for (const std::string& bad : outcome.bad_lines) std::cerr << bad << '\n';
+        if (!outcome.ok) {
+            error(outcome.error);
+            all_ok = false;
+        }
+    }
+    if (!options.quiet) print_summary(outcomes);
+    return all_ok ? 0 : kFailed;
+}
+
+}  // namespace
 
 void add_track_command(CLI::App& app, int& status) {
-    CLI::App* cmd = app.add_subcommand("track", "(not built yet)");
-    cmd->callback([&status] {
-        std::cerr << "tavrin track: not built yet\n";
-        status = 1;
-    });
+    CLI::App* cmd = app.add_subcommand("track", "Track detection files and benchmark folders into result files");
+    auto options = std::make_shared<TrackOptions>();
+    cmd->add_option("INPUT", options->inputs,
+                    "a MOT detection file (frame,id,left,top,width,height,score[,class,...]), a sequence folder "
+                    "(det/det.txt, optional seqinfo.ini) or a folder of sequence folders (e.g. MOT17/train)")
+        ->type_name("PATH ...");
+    cmd->add_option("-o,--output", options->output, "folder for the result files, one <sequence>.txt (.csv) each")
+        ->type_name("OUTDIR");
+    cmd->add_option("--format", options->format,
+                    "mot: frame,id,left,top,width,height,conf,-1,-1,-1; csv: frame,id,x1,y1,x2,y2,conf,class with a "
+                    "header line")
+        ->check(CLI::IsMember({"mot", "csv"}))
+        ->capture_default_str();
+    cmd->add_option("-j,--jobs", options->jobs, "sequences tracked at once, each with its own tracker (default: cores)")
+        ->type_name("N");
+    cmd->add_option("--config", options->config_file, "settings file (TOML; key = value lines, as --print-config writes)")
+        ->type_name("FILE");
+    cmd->add_flag("--print-config", options->print_config, "print the effective settings in the config file format, then stop");
+    cmd->add_flag("--force", options->force, "replace result files that already exist in OUTDIR");
+    cmd->add_flag("-q,--quiet", options->quiet, "no progress bar and no summary table (problems are still shown)");
+    add_tracker_flags(*cmd, options->flags);
+    cmd->footer(kFooter);
+    cmd->callback([options, cmd, &status] { status = run_track(*options, *cmd); });
 }

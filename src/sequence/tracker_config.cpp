@@ -167,6 +167,16 @@ TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& 
     return parse_tracker_config(text::read_file(path), path, base);
 }
 
+std::string config_value_text(const TrackerConfig& config, const ConfigField& field) {
+    return std::visit(Overloaded{
+                          [&](bool C::*m) { return std::string(config.*m ? "true" : "false"); },
+                          [&](int C::*m) { return std::to_string(config.*m); },
+                          [&](float C::*m) { return toml_float(config.*m); },
+                          [&](double C::*m) { return toml_float(config.*m); },
+                      },
+                      field.member);
+}
+
 std::string format_tracker_config(const TrackerConfig& config) {
     std::string out = "# tavrin tracker configuration (TOML; every key is optional)\n";
     for (const ConfigField& field : config_fields()) {
@@ -175,13 +185,7 @@ std::string format_tracker_config(const TrackerConfig& config) {
         out += '\n';
         out += field.key;
         out += " = ";
-        out += std::visit(Overloaded{
-                              [&](bool C::*m) { return std::string(config.*m ? "true" : "false"); },
-                              [&](int C::*m) { return std::to_string(config.*m); },
-                              [&](float C::*m) { return toml_float(config.*m); },
-                              [&](double C::*m) { return toml_float(config.*m); },
-                          },
-                          field.member);
+        out += config_value_text(config, field);
         out += '\n';
     }
     return out;

@@ -83,6 +83,9 @@ TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& 
 TrackerConfig parse_tracker_config(const std::string& text, const std::string& source,
                                    const TrackerConfig& base = {});
 
+// One setting's value as the config file writes it ("0.6", "30", "true").
+std::string config_value_text(const TrackerConfig& config, const ConfigField& field);
+
 // The config as a file that read_tracker_config reads back to the same values, every key
 // with its meaning as a comment.
 std::string format_tracker_config(const TrackerConfig& config);

@@ -1,0 +1,77 @@
+#include "track_runner.h"
+
+#include <tavrin/sequence/detections.h>
+#include <tavrin/sequence/sequence_info.h>
+#include <tavrin/sequence/track_sequence.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <set>
+#include <thread>
+
+std::filesystem::path result_path(const TrackRun& run, const std::string& sequence) {
+    return run.output_folder / (sequence + (run.format == tavrin::ResultFormat::Csv ? ".csv" : ".txt"));
+}
+
+namespace {
+
+long distinct_ids(const std::vector<tavrin::ResultRow>& rows) {
+    std::set<std::int64_t> ids;
+    for (const tavrin::ResultRow& row : rows) ids.insert(row.id);
+    return static_cast<long>(ids.size());
+}
+
+// Read, track, interpolate, write; throws on the first thing that fails.
+void track_one(const tavrin::SequenceSource& source, const TrackRun& run, RunProgress& progress,
+               SequenceOutcome& outcome) {
+    std::optional<double> frame_rate;
+    if (source.info) frame_rate = tavrin::read_sequence_info(source.info->string()).frame_rate;
+    const tavrin::TrackerConfig config = tavrin::at_frame_rate(run.config, frame_rate);
+
+    tavrin::DetectionSequence sequence =
+        tavrin::read_mot_detections(source.detections.string(), {config.default_class, config.max_bad_lines});
+    outcome.bad_lines = std::move(sequence.bad_lines);
+    outcome.frames = static_cast<long>(sequence.frames.size());
+    outcome.detections = sequence.detections;
+    progress.frames_loaded += outcome.frames;
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<tavrin::ResultRow> rows =
+        tavrin::track_sequence(sequence.frames, config, [&progress](std::size_t) { ++progress.frames_done; });
+    outcome.track_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.tracks = distinct_ids(rows);
+
+    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(rows, config.interpolate);
+    tavrin::write_results(outcome.result, rows, run.format);
+    outcome.ok = true;
+}
+
+}  // namespace
+
+std::vector<SequenceOutcome> track_sequences(const std::vector<tavrin::SequenceSource>& sources, const TrackRun& run,
+                                             RunProgress& progress) {
+    std::vector<SequenceOutcome> outcomes(sources.size());
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < sources.size(); i = next++) {
+            SequenceOutcome& outcome = outcomes[i];
+            outcome.name = sources[i].name;
+            outcome.result = result_path(run, sources[i].name);
+            try {
+                track_one(sources[i], run, progress, outcome);
+            } catch (const std::bad_alloc&) {
+                outcome.error = sources[i].detections.string() + ": out of memory";
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            ++progress.sequences_done;
+        }
+    };
+    const std::size_t threads = std::min(static_cast<std::size_t>(std::max(run.jobs, 1)), sources.size());
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::thread& thread : pool) thread.join();
+    return outcomes;
+}
