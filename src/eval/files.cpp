@@ -1,0 +1,158 @@
+#include <tavrin/eval/files.h>
+
+#include "text_fields.h"
+
+#include <cctype>
+#include <limits>
+
+namespace tavrin::eval {
+
+using detail::location;
+
+namespace {
+
+// Fields every MOT row starts with: frame, id and the box.
+struct RowStart {
+    int frame;
+    std::int64_t id;
+    Box box;
+};
+
+void require_fields(const std::vector<std::string_view>& fields, std::size_t count, const std::string& source,
+                    int line) {
+    if (fields.size() < count) {
+        throw InputError(location(source, line) + "expected at least " + std::to_string(count) +
+                         " comma-separated fields, found " + std::to_string(fields.size()));
+    }
+}
+
+RowStart parse_row_start(const std::vector<std::string_view>& fields, const std::string& source, int line) {
+    const std::int64_t frame = detail::parse_integer(fields[0], source, line, 1);
+    if (frame < 1 || frame > std::numeric_limits<int>::max()) {
+        throw InputError(location(source, line) + "frame " + std::to_string(frame) + " is not a frame number (1, 2, ...)");
+    }
+    RowStart row{static_cast<int>(frame), detail::parse_integer(fields[1], source, line, 2), {}};
+    row.box.left = detail::parse_number(fields[2], source, line, 3);
+    row.box.top = detail::parse_number(fields[3], source, line, 4);
+    row.box.width = detail::parse_number(fields[4], source, line, 5);
+    row.box.height = detail::parse_number(fields[5], source, line, 6);
+    return row;
+}
+
+bool is_blank(std::string_view line) {
+    for (const char c : line) {
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
+// Calls on_row(fields, line) for every non-blank line of a MOT text file.
+template <typename OnRow>
+void for_each_row(const std::filesystem::path& file, OnRow on_row) {
+    const std::string text = detail::read_file(file);
+    detail::LineReader lines(text);
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    while (lines.next(line)) {
+        if (is_blank(line)) continue;
+        detail::split_fields(line, fields);
+        on_row(fields, lines.number());
+    }
+}
+
+}  // namespace
+
+std::vector<GroundTruthRow> read_ground_truth(const std::filesystem::path& file, Benchmark benchmark) {
+    const std::string source = file.string();
+    const std::size_t needed = benchmark == Benchmark::MOT15 ? 7 : 8;
+    std::vector<GroundTruthRow> rows;
+    for_each_row(file, [&](const std::vector<std::string_view>& fields, int line) {
+        require_fields(fields, needed, source, line);
+        const RowStart start = parse_row_start(fields, source, line);
+        GroundTruthRow row;
+        row.frame = start.frame;
+        row.id = start.id;
+        row.box = start.box;
+        row.consider = detail::parse_number(fields[6], source, line, 7);
+        if (benchmark != Benchmark::MOT15) {
+            const std::int64_t cls = detail::parse_integer(fields[7], source, line, 8);
+            // A class beyond int is no class any rule names.
+            row.cls = cls < std::numeric_limits<int>::min() || cls > std::numeric_limits<int>::max()
+                          ? -1
+                          : static_cast<int>(cls);
+        }
+        row.line = line;
+        rows.push_back(row);
+    });
+    return rows;
+}
+
+std::vector<TrackerRow> read_tracker_results(const std::filesystem::path& file) {
+    const std::string source = file.string();
+    std::vector<TrackerRow> rows;
+    for_each_row(file, [&](const std::vector<std::string_view>& fields, int line) {
+        require_fields(fields, 6, source, line);
+        const RowStart start = parse_row_start(fields, source, line);
+        rows.push_back(TrackerRow{start.frame, start.id, start.box, line});
+    });
+    return rows;
+}
+
+int read_sequence_length(const std::filesystem::path& seqinfo) {
+    const std::string source = seqinfo.string();
+    const std::string text = detail::read_file(seqinfo);
+    detail::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::vector<std::string_view> key;
+        detail::split_fields(line.substr(0, eq), key);
+        if (key.front() != "seqLength") continue;
+        std::vector<std::string_view> value;
+        detail::split_fields(line.substr(eq + 1), value);
+        const std::int64_t length = detail::parse_integer(value.front(), source, lines.number(), 1);
+        if (length < 1 || length > std::numeric_limits<int>::max()) {
+            throw InputError(location(source, lines.number()) + "seqLength " + std::to_string(length) +
+                             " is not a frame count");
+        }
+        return static_cast<int>(length);
+    }
+    throw InputError(source + ": no seqLength entry");
+}
+
+std::vector<std::string> read_seqmap(const std::filesystem::path& file) {
+    const std::string text = detail::read_file(file);
+    detail::LineReader lines(text);
+    std::vector<std::string> names;
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    while (lines.next(line)) {
+        detail::split_fields(line, fields);
+        const std::string_view name = fields.front();
+        if (name.empty() || (lines.number() == 1 && name == "name")) continue;
+        names.emplace_back(name);
+    }
+    if (names.empty()) throw InputError(file.string() + ": names no sequence");
+    return names;
+}
+
+SequenceData load_sequence(const std::filesystem::path& sequence_dir, const std::filesystem::path& results_file,
+                           Benchmark benchmark) {
+    SequenceData sequence;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(sequence_dir, ec);
+    sequence.name = (ec ? sequence_dir : full).filename().string();
+    if (!std::filesystem::exists(results_file, ec)) {
+        throw InputError(results_file.string() + ": no result file for sequence " + sequence.name);
+    }
+    const std::filesystem::path gt_file = sequence_dir / "gt" / "gt.txt";
+    sequence.length = read_sequence_length(sequence_dir / "seqinfo.ini");
+    sequence.gt = read_ground_truth(gt_file, benchmark);
+    sequence.gt_source = gt_file.string();
+    sequence.tracker = read_tracker_results(results_file);
+    sequence.tracker_source = results_file.string();
+    return sequence;
+}
+
+}  // namespace tavrin::eval
