@@ -89,12 +89,13 @@ std::vector<std::string> list_sequences(const std::filesystem::path& gt,
 
 Evaluation evaluate_folders(const std::filesystem::path& gt, const std::filesystem::path& results,
                             Benchmark benchmark, const std::optional<std::filesystem::path>& seqmap) {
+    const std::vector<std::string> names = list_sequences(gt, seqmap);
     std::error_code ec;
     if (!std::filesystem::is_directory(results, ec)) throw InputError(results.string() + ": no such results folder");
     Evaluation evaluation;
     evaluation.benchmark = benchmark;
     const bool single = is_sequence_folder(gt);
-    for (const std::string& name : list_sequences(gt, seqmap)) {
+    for (const std::string& name : names) {
         const std::filesystem::path dir = single ? gt : gt / name;
         if (!single && !std::filesystem::is_directory(dir, ec)) {
             throw InputError(dir.string() + ": no folder for sequence " + name);

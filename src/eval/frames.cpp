@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 namespace tavrin::eval::detail {
@@ -33,6 +34,12 @@ bool is_target(const GroundTruthRow& row, Benchmark benchmark) {
     return row.consider != 0 && (benchmark == Benchmark::MOT15 || row.cls == 1);
 }
 
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 template <typename Row>
 void check_row(const Row& row, int length, const std::string& source) {
     if (row.frame < 1 || row.frame > length) {
@@ -44,8 +51,8 @@ void check_row(const Row& row, int length, const std::string& source) {
         throw InputError(location(source, row.line) + "box is not finite");
     }
     if (b.width < 0 || b.height < 0) {
-        throw InputError(location(source, row.line) + "negative box size " + std::to_string(b.width) + " x " +
-                         std::to_string(b.height));
+        throw InputError(location(source, row.line) + "negative box size " + number_text(b.width) + " x " +
+                         number_text(b.height));
     }
 }
 

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Runs `tavrin eval` as a user does in one scenario and checks its exit status, its output
+# and the files it leaves.
+#
+#   eval_cases.sh TAVRIN REPO SCENARIO
+#
+# Inputs come from data/dev and tests/data/eval (copied to a fresh temporary folder, where
+# the error scenarios break them).
+set -uo pipefail
+
+tavrin=$1 repo=$2 scenario=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp -r "$repo/tests/data/eval/TINY-train" "$repo/tests/data/eval/results" .
+gt=TINY-train/TINY-01/gt/gt.txt
+res=results/TINY-01.txt
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# run ARGS...: runs tavrin eval, leaving rc, out.txt and err.txt.
+run() {
+  "$tavrin" eval "$@" >out.txt 2>err.txt
+  rc=$?
+}
+run_tiny() { run --gt TINY-train --results results "$@"; }
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1"; }
+expect_err() { grep -Fxq -- "$1" err.txt || fail "standard error lacks the line: $1"; }
+expect_out_match() { grep -Eq -- "$1" out.txt || fail "standard output lacks a line matching: $1"; }
+expect_nothing_out() { [ ! -s out.txt ] || fail "standard output is not empty"; }
+# A failed run gives one line on standard error.
+expect_one_error() {
+  expect_rc 1
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "standard error has $(wc -l <err.txt) lines, expected 1"
+  expect_err "$1"
+  expect_nothing_out
+}
+# replace_line FILE N TEXT
+replace_line() { sed -i "$2s/.*/$3/" "$1"; }
+
+case "$scenario" in
+  mot17_rules)
+    # The folder name says nothing of MOT15/MOT20: MOT17 rules, the box on the static person dropped.
+    run_tiny
+    expect_rc 0
+    expect_out_match '^MOT17 rules, 1 sequence$'
+    expect_out_match '^Sequence +HOTA +DetA +AssA +DetRe +DetPr +AssRe +AssPr +LocA +MOTA +MOTP +IDF1 +IDP +IDR +IDSW +Frag +MT +PT +ML +FP +FN +TP$'
+    expect_out_match '^TINY-01 +([0-9.]+ +){8}87\.50 +100\.00 +94\.12 +88\.89 +100\.00 +0 +0 +2 +0 +0 +1 +0 +8$'
+    expect_out_match '^COMBINED +([0-9.]+ +){8}87\.50 '
+    ;;
+  mot15_rules)
+    run_tiny --benchmark MOT15
+    expect_rc 0
+    expect_out_match '^MOT15 rules, 1 sequence$'
+    expect_out_match '^TINY-01 +([0-9.]+ +){8}75\.00 +100\.00 +88\.89 +80\.00 +100\.00 +0 +0 +2 +0 +0 +2 +0 +8$'
+    ;;
+  dev_csv)
+    # A whole benchmark split, its name picking MOT15, with the CSV beside the table.
+    run --gt "$repo/data/dev/MOT15-train" --results "$repo/data/dev/reference/MOT15-train/sort_frcnn" --csv scores.csv
+    expect_rc 0
+    expect_out_match '^MOT15 rules, 11 sequences$'
+    expect_out_match '^COMBINED +36\.44 +37\.32 +36\.17 .* +39\.87 +72\.83 +45\.89 .* +549 +982 +120 +235 +145 +5871 +17573 +22332$'
+    [ "$(wc -l <scores.csv)" -eq 13 ] || fail "scores.csv has $(wc -l <scores.csv) lines, expected 13"
+    head -1 scores.csv | grep -q '^sequence,HOTA,DetA,AssA,' || fail "scores.csv lacks its header"
+    grep -q '^COMBINED,0\.3644143046778' scores.csv || fail "scores.csv lacks the combined HOTA at full precision"
+    [ -z "$(ls | grep tmp)" ] || fail "a temporary file is left"
+    ;;
+  seqmap)
+    printf 'name\nTINY-01\n' >map.txt
+    run_tiny --seqmap map.txt
+    expect_rc 0
+    printf 'name\nTINY-02\n' >map.txt
+    run_tiny --seqmap map.txt
+    expect_one_error "tavrin eval: TINY-train/TINY-02: no folder for sequence TINY-02"
+    ;;
+  single_sequence)
+    # One sequence folder as GT; its name picks MOT20.
+    run --gt "$repo/data/dev/MOT20-train/MOT20-01" --results "$repo/data/dev/reference/MOT20-train/tavrin_std"
+    expect_rc 0
+    expect_out_match '^MOT20 rules, 1 sequence$'
+    expect_out_match '^MOT20-01 +73\.63 '
+    ;;
+  missing_gt)
+    run --gt nowhere --results results
+    expect_one_error "tavrin eval: nowhere: no such ground-truth folder"
+    ;;
+  missing_gt_file)
+    rm "$gt"
+    run_tiny
+    expect_one_error "tavrin eval: TINY-train: no sequence folder with gt/gt.txt"
+    ;;
+  missing_seqinfo)
+    rm TINY-train/TINY-01/seqinfo.ini
+    run_tiny
+    expect_one_error "tavrin eval: TINY-train/TINY-01/seqinfo.ini: cannot be read"
+    ;;
+  missing_result_file)
+    rm "$res"
+    run_tiny
+    expect_one_error "tavrin eval: results/TINY-01.txt: no result file for sequence TINY-01"
+    ;;
+  malformed_number)
+    replace_line "$res" 3 '1,3,5x0,100,50,100,1,-1,-1,-1'
+    run_tiny
+    expect_one_error 'tavrin eval: results/TINY-01.txt:3: field 3 is not a number: "5x0"'
+    ;;
+  short_line)
+    replace_line "$gt" 4 '2,1,105,100,50,100,1'
+    run_tiny
+    expect_one_error "tavrin eval: TINY-train/TINY-01/gt/gt.txt:4: expected at least 8 comma-separated fields, found 7"
+    ;;
+  negative_size)
+    replace_line "$res" 5 '2,2,305,100,-50,100,1,-1,-1,-1'
+    run_tiny
+    expect_one_error "tavrin eval: results/TINY-01.txt:5: negative box size -50 x 100"
+    ;;
+  beyond_length)
+    replace_line "$gt" 10 '5,2,315,100,50,100,1,1,1'
+    run_tiny
+    expect_one_error "tavrin eval: TINY-train/TINY-01/gt/gt.txt:10: frame 5 is outside the sequence (frames 1 to 4)"
+    ;;
+  duplicate_id)
+    replace_line "$res" 5 '2,1,305,100,50,100,1,-1,-1,-1'
+    run_tiny
+    expect_one_error "tavrin eval: results/TINY-01.txt:5: tracker id 1 appears twice in frame 2 (also line 4)"
+    ;;
+  csv_kept_on_error)
+    echo "earlier scores" >scores.csv
+    rm "$res"
+    run_tiny --csv scores.csv
+    expect_rc 1
+    [ "$(cat scores.csv)" = "earlier scores" ] || fail "scores.csv was changed by a failed run"
+    ;;
+  bad_benchmark)
+    run_tiny --benchmark MOT99
+    expect_rc 2
+    expect_err 'tavrin eval: --benchmark must be MOT15, MOT17 or MOT20, not "MOT99"'
+    ;;
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- standard output ---"
+  cat out.txt
+  echo "--- standard error ---"
+  cat err.txt
+  exit 1
+fi
+exit 0
