@@ -63,8 +63,9 @@ Benchmark guess_benchmark(const std::filesystem::path& gt) {
     for (int up = 0; up < 2 && !full.empty(); ++up, full = full.parent_path()) {
         std::string name = full.filename().string();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (contains(name, "MOT20")) return Benchmark::MOT20;
+        // "2DMOT2015" holds "MOT20" too, so MOT15 is looked for first.
         if (contains(name, "MOT15") || contains(name, "MOT2015")) return Benchmark::MOT15;
+        if (contains(name, "MOT20")) return Benchmark::MOT20;
         if (contains(name, "MOT17") || contains(name, "MOT16")) return Benchmark::MOT17;
         if (full == full.parent_path()) break;
     }
