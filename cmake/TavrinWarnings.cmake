@@ -11,7 +11,16 @@ endfunction()
 # The flags are public: whatever uses a sanitized libTavrin, installed consumers included,
 # needs the sanitizer runtimes loaded first, and must be compiled the same way because Eigen
 # picks its allocator by whether ASan is on (memory handed across would be freed wrongly).
+# TAVRIN_TSAN builds with ThreadSanitizer instead (it cannot be combined with ASan): for
+# the tests that run trackers in several threads at once.
 function(tavrin_sanitize target)
+  if(TAVRIN_TSAN)
+    if(TAVRIN_SANITIZE OR TAVRIN_FUZZ)
+      message(FATAL_ERROR "TAVRIN_TSAN cannot be combined with TAVRIN_SANITIZE or TAVRIN_FUZZ")
+    endif()
+    target_compile_options(${target} PUBLIC -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  endif()
   if(TAVRIN_SANITIZE OR TAVRIN_FUZZ)
     target_compile_options(${target} PUBLIC
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

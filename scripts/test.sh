@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch into build/ and runs every test; then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, then each
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the tests of
+# parallel tracking under ThreadSanitizer in build-tsan/, then each
 # fuzz target (clang, build-fuzz/) for a short while from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,13 @@ rm -rf build-asan
 cmake -S . -B build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-asan -j "$jobs"
 (cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+# ThreadSanitizer: trackers in several threads at once, and tavrin track's parallel run.
+# Only those two are built, so this stays quick.
+rm -rf build-tsan
+cmake -S . -B build-tsan -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-tsan -j "$jobs" --target test_parallel_tracking tavrin
+(cd build-tsan && ctest --output-on-failure -R '^(ParallelTracking\.|tavrin_track\.parallel_same_as_serial$)')
 
 rm -rf build-fuzz
 scripts/fuzz.sh 30
