@@ -1,0 +1,170 @@
+"""tavrin.Tracker: results, accepted array-likes, refused input, threads."""
+
+import re
+import threading
+
+import numpy as np
+import pytest
+
+import tavrin
+from conftest import moving_boxes
+
+
+def track(frames, **params):
+    """Every frame's (rows, ids) from one fresh tracker."""
+    tracker = tavrin.Tracker(**params)
+    return [tracker.update(dets, return_ids=True) for dets in frames]
+
+
+def assert_same(a, b):
+    assert len(a) == len(b)
+    for (rows_a, ids_a), (rows_b, ids_b) in zip(a, b):
+        np.testing.assert_array_equal(rows_a, rows_b)
+        np.testing.assert_array_equal(ids_a, ids_b)
+
+
+def test_version_is_the_projects(repo):
+    cmake_lists = (repo / "CMakeLists.txt").read_text()
+    assert tavrin.__version__ == re.search(r"project\(Tavrin VERSION ([0-9.]+)", cmake_lists).group(1)
+
+
+def test_rows_and_ids(scene):
+    results = track(scene)
+    assert sum(len(ids) for _, ids in results) > 0
+    for rows, ids in results:
+        assert rows.dtype == np.float32 and rows.ndim == 2 and rows.shape[1] == 7
+        assert ids.dtype == np.int64 and ids.shape == (rows.shape[0],)
+        np.testing.assert_array_equal(rows[:, 4], ids.astype(np.float32))
+    # Without return_ids: the same rows alone.
+    tracker = tavrin.Tracker()
+    for dets, (rows, _) in zip(scene, results):
+        np.testing.assert_array_equal(tracker.update(dets), rows)
+
+
+def test_empty_frames_change_nothing(scene):
+    """Frames without detections return empty arrays and leave every track as it was (after
+    the warm-up frames, whose count the empty frames would shift)."""
+    empty_kinds = [np.empty((0, 6)), [], np.empty((0, 6), np.int32), np.empty((0,))]
+    tracker = tavrin.Tracker()
+    with_gaps = []
+    for f, dets in enumerate(scene):
+        if f == 10:
+            for empty in empty_kinds:
+                rows, ids = tracker.update(empty, return_ids=True)
+                assert rows.shape == (0, 7) and rows.dtype == np.float32
+                assert ids.shape == (0,) and ids.dtype == np.int64
+        with_gaps.append(tracker.update(dets, return_ids=True))
+    assert tracker.frame_count == len(scene) + len(empty_kinds)
+    assert_same(with_gaps, track(scene))
+
+
+def strided(a):
+    wide = np.zeros((a.shape[0], 12), np.float64)
+    wide[:, ::2] = a
+    return wide[:, ::2]
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [
+        lambda a: a.tolist(),
+        lambda a: tuple(map(tuple, a.tolist())),
+        lambda a: a.astype(np.float64),
+        lambda a: a.astype(np.longdouble),
+        lambda a: a.astype(">f4"),
+        np.asfortranarray,
+        strided,
+    ],
+    ids=["list of lists", "tuple of tuples", "float64", "longdouble", "big-endian", "Fortran order", "strided view"],
+)
+def test_any_array_like_gives_the_same_rows(scene, convert):
+    assert_same(track([convert(d) for d in scene]), track(scene))
+
+
+def test_integer_dtypes_give_the_same_rows():
+    frames = [np.rint(d) for d in moving_boxes(seed=3)]
+    for d in frames:
+        d[:, :4] += 1000  # no negative coordinates, for the unsigned type
+        d[:, 4] = 1  # integral scores above the threshold
+    expected = track(frames)
+    for dtype in (np.int32, np.int64, np.uint16):
+        assert_same(track([d.astype(dtype) for d in frames]), expected)
+
+
+BAD_INPUT = [
+    (np.zeros((2, 5)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
+    (np.zeros((2, 7)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
+    (np.zeros((0, 4)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
+    (np.zeros(6), r"dets must be a 2-D array of shape \(N, 6\), not of shape \(6,\)"),
+    (np.zeros((1, 6, 1)), r"not of shape \(1, 6, 1\)"),
+    (np.float32(3), r"not of shape \(\)"),
+    ([[10, 10, 20, 20, 0.9, 0], [10, 10, 20, 20, float("nan"), 0]], "dets row 1 holds NaN or an infinity"),
+    ([[10, 10, np.inf, 20, 0.9, 0]], "dets row 0 holds NaN or an infinity"),
+    (np.array([[1e300, 10, 20, 20, 0.9, 0]]), "dets row 0 holds NaN or an infinity"),
+    ([["10", "10", "20", "20", "0.9", "0"]], "dets must hold integers or floats, not dtype <U3"),
+    ([[10, 10, 20, 20, 0.9, None]], "not dtype object"),
+    (np.ones((1, 6), bool), "not dtype bool"),
+    (np.ones((1, 6), complex), "not dtype complex128"),
+    ([[10, 10, 20, 20, 0.9, 0], [10, 10]], "inhomogeneous"),
+]
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered in cast")
+@pytest.mark.parametrize("dets, message", BAD_INPUT, ids=[m for _, m in BAD_INPUT])
+def test_bad_input_raises_and_changes_nothing(scene, dets, message):
+    tracker = tavrin.Tracker()
+    results = [tracker.update(d, return_ids=True) for d in scene[:20]]
+    with pytest.raises(ValueError, match=message):
+        tracker.update(dets)
+    assert tracker.frame_count == 20
+    results += [tracker.update(d, return_ids=True) for d in scene[20:]]
+    assert_same(results, track(scene))
+
+
+def test_parameters_keyword_only_with_a_repr_that_rebuilds_the_tracker():
+    with pytest.raises(TypeError):
+        tavrin.Tracker(0.5)
+    tracker = tavrin.Tracker(score_threshold=0.45, max_age=7, low_score_pass=False, min_confidence=0.25)
+    text = repr(tracker)
+    assert text.startswith("Tracker(score_threshold=0.45, max_age=7,")
+    assert "max_prediction_frames=3" in text  # max_age // 2 when not given
+    assert repr(eval(text, {"Tracker": tavrin.Tracker})) == text
+
+
+def test_parameters_change_the_result(scene):
+    assert_same(track(scene, score_threshold=0.6), track(scene, score_threshold=0.6))
+    assert track(scene, score_threshold=0.9)[-1][0].shape != track(scene, score_threshold=0.3)[-1][0].shape
+
+
+def test_trackers_in_threads_give_the_rows_of_trackers_one_after_another():
+    """Each tracker numbers its own tracks, so interleaving them changes nothing."""
+    scenes = [moving_boxes(seed, frames=120, objects=30) for seed in range(6)]
+    expected = [track(s) for s in scenes]
+    results = [None] * len(scenes)
+
+    def run(i):
+        results[i] = track(scenes[i])
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(scenes))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for got, want in zip(results, expected):
+        assert_same(got, want)
+
+
+def test_one_tracker_shared_by_threads_takes_every_call(scene):
+    tracker = tavrin.Tracker()
+    calls_per_thread = 200
+
+    def run():
+        for i in range(calls_per_thread):
+            tracker.update(scene[i % len(scene)])
+
+    threads = [threading.Thread(target=run) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert tracker.frame_count == 4 * calls_per_thread
