@@ -14,6 +14,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
+# The Python package, installed the way a user installs it (a venv over Debian's packages,
+# nothing downloaded), then its tests with Debian's pytest; they compare with build/.
+rm -rf build/python-venv python/build
+/usr/bin/python3 -m venv --system-site-packages build/python-venv
+build/python-venv/bin/pip install --quiet --no-build-isolation --no-index ./python
+TAVRIN_BUILD_DIR="$PWD/build" build/python-venv/bin/python -m pytest -q python/tests
+
 # Any sanitizer report aborts the test that made it. Benchmarks are left out: they time
 # the release build and have no tests.
 rm -rf build-asan

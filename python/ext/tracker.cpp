@@ -4,7 +4,7 @@
 
 namespace tavrin_python {
 
-Tracker::Tracker(const TrackerParams& params) : params_(params), tracker_(make_tracker(params)) {}
+Tracker::Tracker(const tavrin::TrackerConfig& config) : config_(config), tracker_(tavrin::make_tracker(config)) {}
 
 TrackedFrame Tracker::update(Eigen::MatrixXf dets) {
     std::lock_guard<std::mutex> lock(mutex_);

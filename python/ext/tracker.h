@@ -1,9 +1,8 @@
 #ifndef TAVRIN_PYTHON_TRACKER_H
 #define TAVRIN_PYTHON_TRACKER_H
 
-#include "params.h"
-
 #include <tavrin/OCsort.h>
+#include <tavrin/sequence/tracker_config.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,22 +18,22 @@ struct TrackedFrame {
     std::vector<std::int64_t> ids;
 };
 
-// A tracker with its own id counter, so that trackers are independent of each other. Calls
-// run without the GIL; the mutex makes concurrent calls on one tracker take turns instead
-// of racing. update throws std::invalid_argument for a matrix without six columns, before
-// anything changes.
+// A tracker with its own id counter (independent of every other tracker) and no trace
+// output. Calls run without the GIL; the mutex makes concurrent calls on one tracker take
+// turns instead of racing. update throws std::invalid_argument for a matrix without six
+// columns, before anything changes.
 class Tracker {
 public:
-    explicit Tracker(const TrackerParams& params);
+    explicit Tracker(const tavrin::TrackerConfig& config);
 
     // Tracks one frame. Must be called without the GIL held: it may wait for another thread.
     TrackedFrame update(Eigen::MatrixXf dets);
 
-    const TrackerParams& params() const { return params_; }
+    const tavrin::TrackerConfig& config() const { return config_; }
     int frame_count() const { return frame_count_.load(); }
 
 private:
-    TrackerParams params_;
+    tavrin::TrackerConfig config_;
     ocsort::OCSort tracker_;
     std::mutex mutex_;
     // A copy of the tracker's frame counter that needs no lock to read.

@@ -95,7 +95,7 @@ BAD_INPUT = [
     (np.zeros((2, 5)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
     (np.zeros((2, 7)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
     (np.zeros((0, 4)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
-    (np.zeros(6), r"dets must be a 2-D array of shape \(N, 6\), not of shape \(6,\)"),
+    (np.zeros(6), r"dets must be a 2-D array, not of shape \(6,\)"),
     (np.zeros((1, 6, 1)), r"not of shape \(1, 6, 1\)"),
     (np.float32(3), r"not of shape \(\)"),
     ([[10, 10, 20, 20, 0.9, 0], [10, 10, 20, 20, float("nan"), 0]], "dets row 1 holds NaN or an infinity"),
@@ -121,14 +121,36 @@ def test_bad_input_raises_and_changes_nothing(scene, dets, message):
     assert_same(results, track(scene))
 
 
-def test_parameters_keyword_only_with_a_repr_that_rebuilds_the_tracker():
-    with pytest.raises(TypeError):
-        tavrin.Tracker(0.5)
+def test_parameters_with_a_repr_that_rebuilds_the_tracker():
     tracker = tavrin.Tracker(score_threshold=0.45, max_age=7, low_score_pass=False, min_confidence=0.25)
     text = repr(tracker)
-    assert text.startswith("Tracker(score_threshold=0.45, max_age=7,")
-    assert "max_prediction_frames=3" in text  # max_age // 2 when not given
+    assert text.startswith("Tracker(score_threshold=0.45, max_age=7, min_hits=3,")
+    assert "low_score_pass=False" in text and "min_confidence=0.25" in text
     assert repr(eval(text, {"Tracker": tavrin.Tracker})) == text
+    assert tracker.params["max_age"] == 7 and tracker.params["score_threshold"] == 0.45
+    with pytest.raises(TypeError):
+        tavrin.Tracker(0.5)  # keywords only
+
+
+BAD_PARAMS = [
+    ({"max_age": 3.5}, TypeError, "max_age must be an integer"),
+    ({"max_age": True}, TypeError, "max_age must be an integer"),
+    ({"max_age": 2**40}, TypeError, "max_age must be an integer that fits in 32 bits"),
+    ({"low_score_pass": 1}, TypeError, "low_score_pass must be True or False"),
+    ({"score_threshold": "0.5"}, TypeError, "score_threshold must be a number"),
+    ({"score_threshold": float("nan")}, ValueError, "score_threshold must be a finite number"),
+    ({"iou_threshold": 1e39}, ValueError, "iou_threshold must be a finite number"),
+    ({"max_ages": 3}, TypeError, "unexpected keyword argument 'max_ages'"),
+    # Settings about whole files belong to track_file.
+    ({"interpolate": 5}, TypeError, "unexpected keyword argument 'interpolate'"),
+    ({"max_age_seconds": 2.0}, TypeError, "unexpected keyword argument 'max_age_seconds'"),
+]
+
+
+@pytest.mark.parametrize("params, error, message", BAD_PARAMS, ids=[m for _, _, m in BAD_PARAMS])
+def test_bad_parameters_are_refused(params, error, message):
+    with pytest.raises(error, match=message):
+        tavrin.Tracker(**params)
 
 
 def test_parameters_change_the_result(scene):

@@ -1,8 +1,6 @@
-#include "detections.h"
+#include "arrays.h"
 
-#include <pybind11/numpy.h>
-
-#include <string>
+#include <algorithm>
 
 namespace py = pybind11;
 
@@ -20,42 +18,48 @@ std::string shape_text(const py::array& a) {
 }
 
 // Anything numpy.asarray accepts; an ndarray goes through untouched.
-py::array as_array(py::handle dets) {
-    if (py::isinstance<py::array>(dets)) return py::reinterpret_borrow<py::array>(dets);
+py::array as_array(py::handle table) {
+    if (py::isinstance<py::array>(table)) return py::reinterpret_borrow<py::array>(table);
     // Never destroyed: a static py::object would be released after the interpreter is gone.
     static const py::object* const asarray = new py::object(py::module_::import("numpy").attr("asarray"));
-    return (*asarray)(dets);
+    return (*asarray)(table);
 }
 
 // Integers and floats only: numpy would otherwise turn strings, booleans and complex numbers
 // into floats as well.
-void require_numbers(const py::array& a) {
+void require_numbers(const py::array& a, const std::string& what) {
     const char kind = a.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u')
-        throw py::value_error("dets must hold integers or floats, not dtype " +
+        throw py::value_error(what + " must hold integers or floats, not dtype " +
                               py::str(a.dtype()).cast<std::string>());
 }
 
 }  // namespace
 
-Eigen::MatrixXf detection_matrix(py::handle dets) {
-    const py::array any = as_array(dets);
-    require_numbers(any);
-    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, 6);
+Eigen::MatrixXf finite_matrix(py::handle table, const std::string& what, Eigen::Index empty_columns) {
+    const py::array any = as_array(table);
+    require_numbers(any, what);
+    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, empty_columns);
     if (any.ndim() != 2)
-        throw py::value_error("dets must be a 2-D array of shape (N, 6), not of shape " + shape_text(any));
+        throw py::value_error(what + " must be a 2-D array, not of shape " + shape_text(any));
 
     // A C-ordered float32 array is used in place; anything else is converted once.
     using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
     const Floats values = Floats::ensure(any);
-    if (!values) throw py::value_error("dets could not be converted to float32");
+    if (!values) throw py::value_error(what + " could not be converted to float32");
     using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     Eigen::MatrixXf matrix = Eigen::Map<const RowMajor>(values.data(), values.shape(0), values.shape(1));
 
     for (Eigen::Index i = 0; i < matrix.rows(); ++i)
         if (!matrix.row(i).allFinite())
-            throw py::value_error("dets row " + std::to_string(i) + " holds NaN or an infinity");
+            throw py::value_error(what + " row " + std::to_string(i) + " holds NaN or an infinity");
     return matrix;
+}
+
+py::array_t<float> float32_array(const float* values, py::ssize_t rows, py::ssize_t columns) {
+    py::array_t<float> out({rows, columns});
+    std::copy(values, values + rows * columns, out.mutable_data());
+    return out;
 }
 
 }  // namespace tavrin_python

@@ -1,0 +1,24 @@
+#ifndef TAVRIN_PYTHON_ARRAYS_H
+#define TAVRIN_PYTHON_ARRAYS_H
+
+#include <Eigen/Dense>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace tavrin_python {
+
+// A table of numbers from any array-like (any integer or float dtype, any memory layout,
+// nested lists included) as a float matrix; an empty 1-D array-like ([]) has no rows and
+// `empty_columns` columns. Raises ValueError, naming the table as `what`, for a non-numeric
+// dtype, a shape that is not 2-D, or a row holding NaN or an infinity. The column count is
+// the caller's to check.
+Eigen::MatrixXf finite_matrix(pybind11::handle table, const std::string& what, Eigen::Index empty_columns);
+
+// rows x columns float32 array filled from `values`, row after row.
+pybind11::array_t<float> float32_array(const float* values, pybind11::ssize_t rows, pybind11::ssize_t columns);
+
+}  // namespace tavrin_python
+
+#endif
