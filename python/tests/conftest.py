@@ -1,5 +1,8 @@
-"""Shared fixtures: the repository's data and a generated scene of moving boxes."""
+"""Shared fixtures: the repository's data, the built tavrin command and a generated scene
+of moving boxes."""
 
+import os
+import subprocess
 from pathlib import Path
 
 import numpy as np
@@ -11,6 +14,19 @@ REPO = Path(__file__).resolve().parents[2]
 @pytest.fixture(scope="session")
 def repo() -> Path:
     return REPO
+
+
+@pytest.fixture(scope="session")
+def tavrin_command() -> Path:
+    """The tavrin program of the C++ build ($TAVRIN_BUILD_DIR, else build/ in the repository)."""
+    program = Path(os.environ.get("TAVRIN_BUILD_DIR", REPO / "build")) / "tavrin"
+    if not program.is_file():
+        pytest.fail(f"{program} is missing: build it (cmake --build build --target tavrin) or set TAVRIN_BUILD_DIR")
+    return program
+
+
+def run_tavrin_track(program: Path, inputs, output: Path, *flags: str) -> None:
+    subprocess.run([program, "track", *map(str, inputs), "-o", output, "-q", *flags], check=True)
 
 
 def moving_boxes(seed: int, frames: int = 60, objects: int = 12) -> list:
