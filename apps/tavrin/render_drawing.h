@@ -1,0 +1,69 @@
+#ifndef TAVRIN_APPS_TAVRIN_RENDER_DRAWING_H
+#define TAVRIN_APPS_TAVRIN_RENDER_DRAWING_H
+
+// What `tavrin render` draws over each video frame: boxes in a colour fixed per track,
+// labels, fading trails and a small header. Coordinates are those of the source video;
+// each function takes the output scale so the drawing stays sharp on a shrunk frame.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace render {
+
+// One reported track in one frame. A negative class means the results carry none.
+struct TrackBox {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::int64_t id = 0;
+    double conf = 0;
+    int cls = -1;
+};
+
+// Colour (blue, green, red) of a track id: hues a golden-ratio turn apart, so ids close
+// together, which live at the same time, never look alike. Bright and saturated, it reads
+// on dark ground and, with the dark outline the box gets, on light ground too.
+cv::Scalar track_color(std::int64_t id);
+
+// Label of a box: the id, the class name when the results carry a class, the confidence.
+std::string track_label(const TrackBox& track);
+
+// Bottom centres of the tracks of the last `length` frames, the ground points a trail joins.
+class TrailHistory {
+public:
+    struct Point {
+        int frame;
+        cv::Point2d at;
+    };
+
+    explicit TrailHistory(int length) : length_(length) {}
+
+    // Adds the ground points of `frame` (frames come in increasing order) and forgets those
+    // that are `length` frames old or more, and the tracks left without any.
+    void add_frame(int frame, const std::vector<TrackBox>& tracks);
+
+    int length() const { return length_; }
+    const std::map<std::int64_t, std::deque<Point>>& trails() const { return trails_; }
+
+private:
+    int length_;
+    std::map<std::int64_t, std::deque<Point>> trails_;
+};
+
+// Draws one frame's tracks over `img` (the source frame resized by `scale`):
+// - the trails as of `frame`, each step between two ground points fading with its age, so
+//   the newest step is solid and the one `length` frames back has all but vanished;
+// - each box in its track colour over a dark outline; boxes whose coordinates are not
+//   finite are left out;
+// - each label on a strip of the track colour above its box (inside when the box touches
+//   the top of the frame), after all boxes so that no box hides a label;
+// - the frame number (of `last_frame`) and the track count on a darkened strip at the top left.
+void draw_frame(cv::Mat& img, int frame, int last_frame, const std::vector<TrackBox>& tracks,
+                const TrailHistory& history, double scale);
+
+}  // namespace render
+
+#endif
