@@ -1,8 +1,11 @@
 // tavrin render: a video with its tracks drawn over it, written to an MP4 file. It opens no
 // window, so it runs the same on a server without a display.
 #include "commands.h"
+#include "quiet_opencv_log.h"
 #include "render_drawing.h"
 #include "video_file_writer.h"
+
+#include <tavrin/sequence/results.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,14 +14,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -75,27 +78,15 @@ FrameRange parse_frame_range(const std::string& text) {
     return range;
 }
 
-// Stand-in until the shared result reader is in: MOT results, frame,id,left,top,width,height,conf.
-TracksByFrame load_results(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot open this file");
+// The rows by frame, as draw_frame takes them.
+TracksByFrame by_frame(const std::vector<tavrin::ResultRow>& rows, const std::string& source) {
     TracksByFrame tracks;
-    std::string line;
-    int line_no = 0;
-    while (std::getline(in, line)) {
-        ++line_no;
-        if (line.empty()) continue;
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream fields(line);
-        int frame = 0;
-        render::TrackBox t;
-        double w = 0, h = 0;
-        if (!(fields >> frame >> t.id >> t.x1 >> t.y1 >> w >> h >> t.conf) || frame < 1) {
-            throw std::runtime_error(path + ":" + std::to_string(line_no) + ": not a result line");
+    for (const tavrin::ResultRow& row : rows) {
+        if (row.frame < 1) {
+            throw std::runtime_error(source + ": frame " + std::to_string(row.frame) +
+                                     " is not a video frame (frames count from 1)");
         }
-        t.x2 = t.x1 + w;
-        t.y2 = t.y1 + h;
-        tracks[frame].push_back(t);
+        tracks[row.frame].push_back({row.x1, row.y1, row.x2, row.y2, row.id, row.conf, row.cls});
     }
     return tracks;
 }
@@ -155,10 +146,19 @@ const std::vector<render::TrackBox>& tracks_of(const TracksByFrame& tracks, int 
 
 void run_render(const RenderOptions& options) {
     const FrameRange range = options.frames.empty() ? FrameRange{} : parse_frame_range(options.frames);
+    std::string extension = std::filesystem::path(options.output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension != ".mp4") throw std::runtime_error(options.output + ": the output must be an .mp4 file");
     const std::string& source = options.results;
-    const TracksByFrame tracks = load_results(source);
+    const TracksByFrame tracks = by_frame(tavrin::read_results(source), source);
 
-    cv::VideoCapture video(options.video, cv::CAP_ANY);
+    std::error_code ec;
+    if (!std::filesystem::exists(options.video, ec)) throw std::runtime_error(options.video + ": no such file");
+    cv::VideoCapture video;
+    {
+        render::QuietOpenCvLog quiet;
+        video.open(options.video, cv::CAP_ANY);
+    }
     if (!video.isOpened()) throw std::runtime_error(options.video + ": cannot open this video");
     const std::optional<int> frame_count = known_count(video.get(cv::CAP_PROP_FRAME_COUNT));
     const int width = static_cast<int>(video.get(cv::CAP_PROP_FRAME_WIDTH));
@@ -243,11 +243,9 @@ void add_render_command(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("render", "Draw tracks over a video and write it as an MP4 file");
     auto options = std::make_shared<RenderOptions>();
     cmd->add_option("--video", options->video, "Video to draw on (any format OpenCV reads)")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     CLI::Option_group* input = cmd->add_option_group("input", "Where the tracks come from (one of)");
-    input->add_option("--results", options->results, "Result file of tavrin track (MOT or CSV format)")
-        ->check(CLI::ExistingFile);
+    input->add_option("--results", options->results, "Result file of tavrin track (MOT or CSV format)");
     input->require_option(1);
     cmd->add_option("-o,--output", options->output, "MP4 file to write (replaced if it exists)")->required();
     cmd->add_option("--trail", options->trail, "Frames of trail behind each track, 0 for none")

@@ -1,6 +1,6 @@
 #include "video_file_writer.h"
 
-#include <opencv2/core/utils/logger.hpp>
+#include "quiet_opencv_log.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -20,16 +20,6 @@ struct Codec {
 // In order of preference: H.264 is several times smaller at the same quality, but Debian's
 // FFmpeg may be built without an encoder for it; MPEG-4 Part 2 is always there.
 constexpr Codec kCodecs[] = {{"avc1", "H.264 (avc1)"}, {"mp4v", "MPEG-4 Part 2 (mp4v)"}};
-
-// Quietens OpenCV's own log while codecs are probed: a codec that is not there is expected.
-class QuietOpenCvLog {
-public:
-    QuietOpenCvLog() : level_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {}
-    ~QuietOpenCvLog() { cv::utils::logging::setLogLevel(level_); }
-
-private:
-    cv::utils::logging::LogLevel level_;
-};
 
 }  // namespace
 

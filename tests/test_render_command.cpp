@@ -1,0 +1,263 @@
+// tavrin render run as a user runs it, on OpenCV's sample video with its bundled detections,
+// with no display; the written video is read back with OpenCV.
+#include "render_drawing.h"
+
+#include <tavrin/sequence/detections.h>
+#include <tavrin/sequence/results.h>
+#include <tavrin/sequence/track_sequence.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVideo = TAVRIN_VTEST_VIDEO;
+const std::string kDetections = TAVRIN_VTEST_DETECTIONS;
+constexpr int kVideoFrames = 795;
+
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs `tavrin render ARGS` with standard output and error captured in `scratch`.
+CommandRun render(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string command = quoted(TAVRIN_BINARY) + " render";
+    for (const std::string& a : args) command += " " + quoted(a);
+    const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    CommandRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(out);
+    run.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+fs::path fresh_folder(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("tavrin_render_test_" + std::to_string(::getpid())) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+long pixel(double v) { return std::lround(v); }
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// How far the drawn left and right edges are from the track's colour, and how far the
+// inside of the box is from the source frame (per channel); medians, so that a trail
+// crossing the box or a codec artefact does not decide.
+struct BoxCheck {
+    double edge = 1e9;
+    double inside = 1e9;
+};
+
+BoxCheck check_box(const cv::Mat& rendered, const cv::Mat& source, const tavrin::ResultRow& row) {
+    const cv::Scalar color = render::track_color(row.id);
+    const int x1 = pixel(row.x1), y1 = pixel(row.y1), x2 = pixel(row.x2), y2 = pixel(row.y2);
+    std::vector<double> edge;
+    for (int y = y1 + 4; y <= y2 - 4; ++y) {
+        for (int x : {x1, x2}) {
+            const cv::Vec3b p = rendered.at<cv::Vec3b>(y, x);
+            edge.push_back(cv::norm(cv::Scalar(p[0], p[1], p[2]) - color));
+        }
+    }
+    const cv::Rect inside(x1 + 4, y1 + 4, x2 - x1 - 8, y2 - y1 - 8);
+    cv::Mat diff;
+    cv::absdiff(rendered(inside), source(inside), diff);
+    diff = diff.reshape(1, 1);
+    return {median(edge), median(std::vector<double>(diff.begin<uchar>(), diff.end<uchar>()))};
+}
+
+// Boxes to check: well inside the picture, big enough, and apart from every other box of
+// their frame (with room for labels), so that nothing else is drawn over them.
+bool stands_alone(const tavrin::ResultRow& row, const std::vector<tavrin::ResultRow>& frame_rows) {
+    if (row.x1 < 20 || row.y1 < 60 || row.x2 > 748 || row.y2 > 556 || row.y2 - row.y1 < 40) return false;
+    const cv::Rect2f own(cv::Point2f(row.x1 - 30, row.y1 - 40), cv::Point2f(row.x2 + 30, row.y2 + 30));
+    for (const tavrin::ResultRow& other : frame_rows) {
+        if (other.id == row.id) continue;
+        const cv::Rect2f theirs(cv::Point2f(other.x1, other.y1 - 25), cv::Point2f(other.x2, other.y2));
+        if ((own & theirs).area() > 0) return false;
+    }
+    return true;
+}
+
+// Codec tolerances. Measured with H.264 over all 795 frames: edges at most 41 from the
+// colour, insides at most 12 from their source frame, while the frame before is 13 away
+// on average and up to 187.
+constexpr double kEdgeTolerance = 45.0;
+constexpr double kInsideTolerance = 16.0;
+
+class RenderVtest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");  // a window would fail here: rendering must not open one
+        ASSERT_TRUE(fs::exists(kVideo)) << kVideo << " is missing; scripts/setup.sh installs it (opencv-doc)";
+        scratch_ = new fs::path(fresh_folder("vtest"));
+        // The results the tracker gives with every default, as tavrin track writes them.
+        const tavrin::DetectionSequence detections = tavrin::read_mot_detections(kDetections);
+        rows_ = new std::vector<tavrin::ResultRow>(tavrin::track_sequence(detections.frames, tavrin::TrackerConfig{}));
+        tavrin::write_results(*scratch_ / "results.txt", *rows_, tavrin::ResultFormat::Mot);
+    }
+
+    static void TearDownTestSuite() {
+        fs::remove_all(scratch_->parent_path());
+        delete scratch_;
+        delete rows_;
+    }
+
+    static std::vector<tavrin::ResultRow> rows_of(int frame) {
+        std::vector<tavrin::ResultRow> rows;
+        for (const tavrin::ResultRow& r : *rows_) {
+            if (r.frame == frame) rows.push_back(r);
+        }
+        return rows;
+    }
+
+    // Reads `rendered` and the source side by side from source frame `first` on, and checks
+    // every frame's size and every box that stands alone; returns the frames read.
+    static int check_video(const fs::path& rendered, int first) {
+        cv::VideoCapture out(rendered.string());
+        cv::VideoCapture in(kVideo);
+        EXPECT_TRUE(out.isOpened());
+        EXPECT_EQ(out.get(cv::CAP_PROP_FPS), in.get(cv::CAP_PROP_FPS));
+        cv::Mat rendered_frame, source_frame;
+        for (int f = 1; f < first; ++f) in.grab();
+        int frames = 0, boxes = 0;
+        while (out.read(rendered_frame)) {
+            const int frame = first + frames++;
+            EXPECT_TRUE(in.read(source_frame)) << "frame " << frame;
+            EXPECT_EQ(rendered_frame.size(), cv::Size(768, 576)) << "frame " << frame;
+            if (source_frame.empty() || rendered_frame.size() != source_frame.size()) continue;
+            const std::vector<tavrin::ResultRow> frame_rows = rows_of(frame);
+            for (const tavrin::ResultRow& row : frame_rows) {
+                if (!stands_alone(row, frame_rows)) continue;
+                ++boxes;
+                const BoxCheck check = check_box(rendered_frame, source_frame, row);
+                EXPECT_LT(check.edge, kEdgeTolerance) << "frame " << frame << " track " << row.id;
+                EXPECT_LT(check.inside, kInsideTolerance) << "frame " << frame << " track " << row.id;
+            }
+        }
+        EXPECT_GT(boxes, frames / 2) << "too few boxes to check";
+        return frames;
+    }
+
+    static fs::path* scratch_;
+    static std::vector<tavrin::ResultRow>* rows_;
+};
+
+fs::path* RenderVtest::scratch_ = nullptr;
+std::vector<tavrin::ResultRow>* RenderVtest::rows_ = nullptr;
+
+// The whole video: every frame, at the source's size and rate, each box in its track's
+// colour over the source's own pixels.
+TEST_F(RenderVtest, WholeVideoFromResults) {
+    const fs::path output = *scratch_ / "whole.mp4";
+    const CommandRun run = render({"--video", kVideo, "--results", (*scratch_ / "results.txt").string(), "-o",
+                            output.string()}, *scratch_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("795 frames, 768x576 at 10 fps"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");  // no progress bar off a terminal
+    EXPECT_EQ(check_video(output, 1), kVideoFrames);
+}
+
+// A range gives exactly its frames, each drawn with its own frame's tracks.
+TEST_F(RenderVtest, FrameRange) {
+    const fs::path output = *scratch_ / "range.mp4";
+    const CommandRun run = render({"--video", kVideo, "--results", (*scratch_ / "results.txt").string(), "--frames",
+                            "300:349", "-o", output.string()}, *scratch_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(check_video(output, 300), 50);
+}
+
+// Bad input: one line naming what is wrong, a non-zero exit, and the folder as it was: an
+// earlier video at the output path is kept, and nothing half-written is left beside it.
+TEST(RenderFailures, OneLineAndNoOutput) {
+    const fs::path folder = fresh_folder("failures");
+    const std::string data = TAVRIN_TEST_DATA;
+    const fs::path not_video = folder / "not_a_video.avi";
+    std::ofstream(not_video) << "plain text\n";
+    const fs::path output = folder / "out.mp4";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::string past_end = data + "/render_results_past_video_end.txt";
+    const std::string bad_line = data + "/render_results_bad_line.txt";
+    const std::string good = data + "/render_results_few_boxes.txt";
+    const Case cases[] = {
+        {"missing video", {"--video", "no_such.avi", "--results", good}, "no_such.avi: no such file"},
+        {"not a video", {"--video", not_video.string(), "--results", good}, "cannot open this video"},
+        {"missing results", {"--video", kVideo, "--results", "no_such.txt"}, "no_such.txt: cannot read"},
+        {"results past the video's end", {"--video", kVideo, "--results", past_end},
+         "frame 796 is past the end of"},
+        {"results line that does not parse", {"--video", kVideo, "--results", bad_line},
+         "render_results_bad_line.txt:3:"},
+        {"range past the video's end", {"--video", kVideo, "--results", good, "--frames", "790:800"},
+         "has 795 frames"},
+        {"range not a range", {"--video", kVideo, "--results", good, "--frames", "5-9"}, "--frames: expected A:B"},
+        {"range backwards", {"--video", kVideo, "--results", good, "--frames", "9:5"}, "--frames: expected A:B"},
+        {"output not mp4", {"--video", kVideo, "--results", good, "-o", (folder / "out.avi").string()},
+         "must be an .mp4 file"},
+        {"output folder missing", {"--video", kVideo, "--results", good, "-o", (folder / "no/out.mp4").string()},
+         "no such folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(output) << "earlier video\n";
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-o") == args.end()) {
+            args.insert(args.end(), {"-o", output.string()});
+        }
+        const CommandRun run = render(args, folder);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(files_in(folder), (std::vector<std::string>{"not_a_video.avi", "out.mp4"}));
+        EXPECT_EQ(slurp(output), "earlier video\n");
+    }
+    fs::remove_all(folder.parent_path());
+}
+
+}  // namespace
