@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
@@ -92,9 +93,10 @@ struct BoxCheck {
     double inside = 1e9;
 };
 
-BoxCheck check_box(const cv::Mat& rendered, const cv::Mat& source, const tavrin::ResultRow& row) {
+BoxCheck check_box(const cv::Mat& rendered, const cv::Mat& source, const tavrin::ResultRow& row, double scale) {
     const cv::Scalar color = render::track_color(row.id);
-    const int x1 = pixel(row.x1), y1 = pixel(row.y1), x2 = pixel(row.x2), y2 = pixel(row.y2);
+    const int x1 = pixel(row.x1 * scale), y1 = pixel(row.y1 * scale);
+    const int x2 = pixel(row.x2 * scale), y2 = pixel(row.y2 * scale);
     std::vector<double> edge;
     for (int y = y1 + 4; y <= y2 - 4; ++y) {
         for (int x : {x1, x2}) {
@@ -156,7 +158,8 @@ protected:
 
     // Reads `rendered` and the source side by side from source frame `first` on, and checks
     // every frame's size and every box that stands alone; returns the frames read.
-    static int check_video(const fs::path& rendered, int first) {
+    static int check_video(const fs::path& rendered, int first, double scale = 1.0) {
+        const cv::Size size(pixel(768 * scale), pixel(576 * scale));
         cv::VideoCapture out(rendered.string());
         cv::VideoCapture in(kVideo);
         EXPECT_TRUE(out.isOpened());
@@ -167,13 +170,14 @@ protected:
         while (out.read(rendered_frame)) {
             const int frame = first + frames++;
             EXPECT_TRUE(in.read(source_frame)) << "frame " << frame;
-            EXPECT_EQ(rendered_frame.size(), cv::Size(768, 576)) << "frame " << frame;
-            if (source_frame.empty() || rendered_frame.size() != source_frame.size()) continue;
+            EXPECT_EQ(rendered_frame.size(), size) << "frame " << frame;
+            if (source_frame.empty() || rendered_frame.size() != size) continue;
+            if (scale != 1.0) cv::resize(source_frame, source_frame, size, 0, 0, cv::INTER_AREA);
             const std::vector<tavrin::ResultRow> frame_rows = rows_of(frame);
             for (const tavrin::ResultRow& row : frame_rows) {
                 if (!stands_alone(row, frame_rows)) continue;
                 ++boxes;
-                const BoxCheck check = check_box(rendered_frame, source_frame, row);
+                const BoxCheck check = check_box(rendered_frame, source_frame, row, scale);
                 EXPECT_LT(check.edge, kEdgeTolerance) << "frame " << frame << " track " << row.id;
                 EXPECT_LT(check.inside, kInsideTolerance) << "frame " << frame << " track " << row.id;
             }
@@ -182,6 +186,8 @@ protected:
         return frames;
     }
 
+    static std::string results() { return (*scratch_ / "results.txt").string(); }
+
     static fs::path* scratch_;
     static std::vector<tavrin::ResultRow>* rows_;
 };
@@ -189,12 +195,12 @@ protected:
 fs::path* RenderVtest::scratch_ = nullptr;
 std::vector<tavrin::ResultRow>* RenderVtest::rows_ = nullptr;
 
-// The whole video: every frame, at the source's size and rate, each box in its track's
-// colour over the source's own pixels.
-TEST_F(RenderVtest, WholeVideoFromResults) {
+// The whole video, tracked on the fly with the defaults: every frame, at the source's size
+// and rate, each box where the library's results put it, in its track's colour, over the
+// source's own pixels.
+TEST_F(RenderVtest, WholeVideoTrackedOnTheFly) {
     const fs::path output = *scratch_ / "whole.mp4";
-    const CommandRun run = render({"--video", kVideo, "--results", (*scratch_ / "results.txt").string(), "-o",
-                            output.string()}, *scratch_);
+    const CommandRun run = render({"--video", kVideo, "--detections", kDetections, "-o", output.string()}, *scratch_);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("795 frames, 768x576 at 10 fps"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");  // no progress bar off a terminal
@@ -204,10 +210,21 @@ TEST_F(RenderVtest, WholeVideoFromResults) {
 // A range gives exactly its frames, each drawn with its own frame's tracks.
 TEST_F(RenderVtest, FrameRange) {
     const fs::path output = *scratch_ / "range.mp4";
-    const CommandRun run = render({"--video", kVideo, "--results", (*scratch_ / "results.txt").string(), "--frames",
-                            "300:349", "-o", output.string()}, *scratch_);
+    const CommandRun run =
+        render({"--video", kVideo, "--results", results(), "--frames", "300:349", "-o", output.string()}, *scratch_);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(check_video(output, 300), 50);
+}
+
+// --scale shrinks the frames and draws the boxes where the shrunk picture has them.
+TEST_F(RenderVtest, Scale) {
+    const fs::path output = *scratch_ / "half.mp4";
+    const CommandRun run = render(
+        {"--video", kVideo, "--results", results(), "--scale", "0.5", "--frames", "500:529", "-o", output.string()},
+        *scratch_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("30 frames, 384x288"), std::string::npos) << run.out;
+    EXPECT_EQ(check_video(output, 500, 0.5), 30);
 }
 
 // Bad input: one line naming what is wrong, a non-zero exit, and the folder as it was: an
@@ -240,6 +257,9 @@ TEST(RenderFailures, OneLineAndNoOutput) {
         {"range backwards", {"--video", kVideo, "--results", good, "--frames", "9:5"}, "--frames: expected A:B"},
         {"output not mp4", {"--video", kVideo, "--results", good, "-o", (folder / "out.avi").string()},
          "must be an .mp4 file"},
+        {"tracker setting with results", {"--video", kVideo, "--results", good, "--max-age", "5"},
+         "--max-age: tracker settings need --detections"},
+        {"missing detections", {"--video", kVideo, "--detections", "no_such_det.txt"}, "no_such_det.txt: cannot"},
         {"output folder missing", {"--video", kVideo, "--results", good, "-o", (folder / "no/out.mp4").string()},
          "no such folder"},
     };

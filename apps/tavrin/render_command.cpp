@@ -3,24 +3,29 @@
 #include "commands.h"
 #include "quiet_opencv_log.h"
 #include "render_drawing.h"
+#include "tracker_flags.h"
 #include "video_file_writer.h"
 
+#include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/results.h>
+#include <tavrin/sequence/track_sequence.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,18 +34,33 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using TracksByFrame = std::map<int, std::vector<render::TrackBox>>;
 
 struct RenderOptions {
     std::string video;
     std::string results;
     std::string detections;
+    std::string config_file;
+    tavrin::TrackerConfig tracker_flags;
     std::string output;
     std::string frames;
     int trail = 30;
     double scale = 1.0;
     bool quiet = false;
 };
+
+const char* const kFooter = R"(Tracks: --results draws a result file of tavrin track as it is. --detections tracks
+a MOT detection file first, with the settings of tavrin track (defaults < --config FILE <
+flags); their --...-seconds forms count in the video's frame rate.
+
+Frames: frame k of the tracks is the k-th frame of the video, counted from 1. Tracks for
+frames past the video's end are an error.
+
+Output: H.264 where the installed OpenCV/FFmpeg can encode it, else MPEG-4 Part 2; the
+line printed at the end names it. The file is written beside OUT and renamed at the end:
+OUT is complete or left as it was.)";
 
 // Frames to render, 1-based and inclusive; no last frame means up to the end of the video.
 struct FrameRange {
@@ -78,6 +98,59 @@ FrameRange parse_frame_range(const std::string& text) {
     return range;
 }
 
+void check_output_name(const std::string& output) {
+    std::string extension = fs::path(output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".mp4") throw std::runtime_error(output + ": the output must be an .mp4 file");
+}
+
+// A count OpenCV reports as a double; absent, negative or absurd values mean unknown.
+std::optional<int> known_count(double value) {
+    if (!std::isfinite(value) || value < 1 || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// An open video and what its container says about it.
+struct SourceVideo {
+    cv::VideoCapture capture;
+    cv::Size size;
+    std::optional<int> frame_count;
+    std::optional<double> frame_rate;
+};
+
+SourceVideo open_video(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw std::runtime_error(path + ": no such file");
+    SourceVideo video;
+    {
+        render::QuietOpenCvLog quiet;
+        video.capture.open(path, cv::CAP_ANY);
+    }
+    if (!video.capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+    video.size = cv::Size(static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                          static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    video.frame_count = known_count(video.capture.get(cv::CAP_PROP_FRAME_COUNT));
+    const double fps = video.capture.get(cv::CAP_PROP_FPS);
+    if (std::isfinite(fps) && fps > 0) video.frame_rate = fps;
+    return video;
+}
+
+// The rows of a result file, or of tracking a detection file with the command line's
+// settings (seconds counted at the video's frame rate).
+std::vector<tavrin::ResultRow> load_rows(const RenderOptions& options, const CLI::App& cmd,
+                                         std::optional<double> frame_rate) {
+    if (!options.results.empty()) return tavrin::read_results(options.results);
+    const tavrin::TrackerConfig config = tavrin::at_frame_rate(
+        resolve_tracker_config(options.config_file, options.tracker_flags, cmd), frame_rate);
+    const tavrin::DetectionSequence detections =
+        tavrin::read_mot_detections(options.detections, {config.default_class, config.max_bad_lines});
+    for (const std::string& bad : detections.bad_lines) std::cerr << bad << '\n';
+    std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(detections.frames, config);
+    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(rows, config.interpolate);
+    return rows;
+}
+
 // The rows by frame, as draw_frame takes them.
 TracksByFrame by_frame(const std::vector<tavrin::ResultRow>& rows, const std::string& source) {
     TracksByFrame tracks;
@@ -91,43 +164,46 @@ TracksByFrame by_frame(const std::vector<tavrin::ResultRow>& rows, const std::st
     return tracks;
 }
 
-// A count OpenCV reports as a double; absent, negative or absurd values mean unknown.
-std::optional<int> known_count(double value) {
-    if (!std::isfinite(value) || value < 1 || value > INT_MAX) return std::nullopt;
-    return static_cast<int>(value);
+const std::vector<render::TrackBox>& tracks_of(const TracksByFrame& tracks, int frame) {
+    static const std::vector<render::TrackBox> kNone;
+    const auto it = tracks.find(frame);
+    return it == tracks.end() ? kNone : it->second;
 }
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void on_interrupt(int) { g_interrupted = 1; }
 
-// A one-line bar on standard error, redrawn a few times a second; only on a terminal.
+// A one-line bar on standard error, redrawn a few times a second and wiped at the end; only
+// on a terminal.
 class ProgressBar {
 public:
-    ProgressBar(bool enabled, std::optional<int> total) : enabled_(enabled), total_(total) {}
+    ProgressBar(bool enabled, std::optional<int> total)
+        : enabled_(enabled && ::isatty(STDERR_FILENO) != 0), total_(total) {}
+    ~ProgressBar() {
+        if (!enabled_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void update(int done, bool force = false) {
+    void update(int done) {
         if (!enabled_) return;
         const auto now = Clock::now();
-        if (!force && now - last_draw_ < std::chrono::milliseconds(100)) return;
+        if (now - last_draw_ < std::chrono::milliseconds(200)) return;
         last_draw_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double fps = seconds > 0 ? done / seconds : 0.0;
-        std::string bar;
         if (total_) {
-            constexpr int kWidth = 30;
+            constexpr int kWidth = 24;
             const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / std::max(*total_, 1));
-            bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] ";
+            const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+            std::fprintf(stderr, "\r\033[K[%s] %d/%d frames, %.0f frames/s", bar.c_str(), done, *total_, fps);
+        } else {
+            std::fprintf(stderr, "\r\033[K%d frames, %.0f frames/s", done, fps);
         }
-        std::cerr << "\rrender " << bar << done;
-        if (total_) std::cerr << "/" << *total_;
-        std::cerr << " frames  " << cv::format("%.1f", fps) << " fps" << std::flush;
-    }
-
-    void finish(int done) {
-        if (!enabled_) return;
-        update(done, true);
-        std::cerr << '\n';
+        std::fflush(stderr);
     }
 
 private:
@@ -138,103 +214,117 @@ private:
     Clock::time_point last_draw_{};
 };
 
-const std::vector<render::TrackBox>& tracks_of(const TracksByFrame& tracks, int frame) {
-    static const std::vector<render::TrackBox> kNone;
-    const auto it = tracks.find(frame);
-    return it == tracks.end() ? kNone : it->second;
+// What the frame loop needs beyond the video and the tracks.
+struct FramePlan {
+    FrameRange range;
+    std::optional<int> last;  // none: up to the end of the video
+    int last_track_frame = 0;
+    cv::Size scaled;          // the source frame resized by --scale
+    cv::Size out_size;        // scaled, cut to even sizes
+};
+
+FramePlan plan_frames(const RenderOptions& options, const SourceVideo& video, const TracksByFrame& tracks,
+                      const std::string& tracks_source) {
+    FramePlan plan;
+    plan.range = options.frames.empty() ? FrameRange{} : parse_frame_range(options.frames);
+    plan.last_track_frame = tracks.empty() ? 0 : tracks.rbegin()->first;
+    if (video.frame_count) {
+        const int count = *video.frame_count;
+        if (plan.last_track_frame > count) {
+            throw std::runtime_error(tracks_source + ": frame " + std::to_string(plan.last_track_frame) +
+                                     " is past the end of " + options.video + " (" + std::to_string(count) + " frames)");
+        }
+        if (plan.range.first > count || plan.range.last.value_or(0) > count) {
+            throw std::runtime_error("--frames " + options.frames + ": " + options.video + " has " +
+                                     std::to_string(count) + " frames");
+        }
+    }
+    plan.last = plan.range.last ? plan.range.last : video.frame_count;
+    plan.scaled = cv::Size(static_cast<int>(std::lround(video.size.width * options.scale)),
+                           static_cast<int>(std::lround(video.size.height * options.scale)));
+    // The H.264 encoder takes even sizes only; cutting the odd last row or column keeps
+    // one scale for both directions.
+    plan.out_size = cv::Size(plan.scaled.width & ~1, plan.scaled.height & ~1);
+    if (plan.out_size.width < 2 || plan.out_size.height < 2) {
+        throw std::runtime_error(options.video + ": frames of " + std::to_string(video.size.width) + "x" +
+                                 std::to_string(video.size.height) + " are too small at --scale " +
+                                 cv::format("%g", options.scale));
+    }
+    return plan;
 }
 
-void run_render(const RenderOptions& options) {
-    const FrameRange range = options.frames.empty() ? FrameRange{} : parse_frame_range(options.frames);
-    std::string extension = std::filesystem::path(options.output).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".mp4") throw std::runtime_error(options.output + ": the output must be an .mp4 file");
-    const std::string& source = options.results;
-    const TracksByFrame tracks = by_frame(tavrin::read_results(source), source);
-
-    std::error_code ec;
-    if (!std::filesystem::exists(options.video, ec)) throw std::runtime_error(options.video + ": no such file");
-    cv::VideoCapture video;
-    {
-        render::QuietOpenCvLog quiet;
-        video.open(options.video, cv::CAP_ANY);
-    }
-    if (!video.isOpened()) throw std::runtime_error(options.video + ": cannot open this video");
-    const std::optional<int> frame_count = known_count(video.get(cv::CAP_PROP_FRAME_COUNT));
-    const int width = static_cast<int>(video.get(cv::CAP_PROP_FRAME_WIDTH));
-    const int height = static_cast<int>(video.get(cv::CAP_PROP_FRAME_HEIGHT));
-    const double source_fps = video.get(cv::CAP_PROP_FPS);
-    // Some containers do not say; a common rate keeps the file playable.
-    const double fps = std::isfinite(source_fps) && source_fps > 0 ? source_fps : 25.0;
-
-    const int last_result_frame = tracks.empty() ? 0 : tracks.rbegin()->first;
-    if (frame_count && last_result_frame > *frame_count) {
-        throw std::runtime_error(source + ": frame " + std::to_string(last_result_frame) + " is past the end of " +
-                                 options.video + " (" + std::to_string(*frame_count) + " frames)");
-    }
-    if (frame_count && (range.first > *frame_count || range.last.value_or(0) > *frame_count)) {
-        throw std::runtime_error("--frames " + options.frames + ": " + options.video + " has " +
-                                 std::to_string(*frame_count) + " frames");
-    }
-    const std::optional<int> last = range.last ? range.last : frame_count;
-
-    // Scaled, then cut to even sizes, which the H.264 encoder needs.
-    const cv::Size scaled(static_cast<int>(std::lround(width * options.scale)),
-                          static_cast<int>(std::lround(height * options.scale)));
-    const cv::Size out_size(scaled.width & ~1, scaled.height & ~1);
-    if (out_size.width < 2 || out_size.height < 2) {
-        throw std::runtime_error(options.video + ": frame of " + std::to_string(width) + "x" +
-                                 std::to_string(height) + " is too small to render at this scale");
-    }
-
-    render::VideoFileWriter writer(options.output, fps, out_size);
-
-    g_interrupted = 0;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-
-    for (int frame = 1; frame < range.first; ++frame) {
-        if (!video.grab()) {
+// Draws frames plan.range of the video into the writer; returns the number written.
+int render_frames(const RenderOptions& options, SourceVideo& video, const TracksByFrame& tracks,
+                  const FramePlan& plan, render::VideoFileWriter& writer) {
+    const int first = plan.range.first;
+    for (int frame = 1; frame < first; ++frame) {
+        if (!video.capture.grab()) {
             throw std::runtime_error(options.video + ": ends at frame " + std::to_string(frame - 1) +
                                      ", before the first frame to render");
         }
     }
+    // The trail of the first frame drawn reaches back before it.
     render::TrailHistory history(options.trail);
-    for (int frame = std::max(1, range.first - options.trail + 1); frame < range.first; ++frame) {
+    for (int frame = std::max(1, first - options.trail + 1); frame < first; ++frame) {
         history.add_frame(frame, tracks_of(tracks, frame));
     }
 
-    ProgressBar progress(!options.quiet && ::isatty(STDERR_FILENO), last ? std::optional<int>(*last - range.first + 1)
-                                                                          : std::nullopt);
-    const int header_last = frame_count.value_or(last.value_or(0));
-    cv::Mat image;
-    cv::Mat scaled_image;
+    ProgressBar progress(!options.quiet, plan.last ? std::optional<int>(*plan.last - first + 1) : std::nullopt);
+    const int header_last = video.frame_count.value_or(plan.last.value_or(0));
+    cv::Mat image, scaled;
     int written = 0;
-    for (int frame = range.first; !last || frame <= *last; ++frame) {
-        if (g_interrupted) throw std::runtime_error("interrupted; no video written");
-        if (!video.read(image)) {
-            if (last || frame <= last_result_frame) {
-                throw std::runtime_error(options.video + ": ends at frame " + std::to_string(frame - 1) +
-                                         ", before frame " + std::to_string(last ? *last : last_result_frame));
+    for (int frame = first; !plan.last || frame <= *plan.last; ++frame) {
+        if (g_interrupted) throw std::runtime_error("interrupted; " + options.output + " not written");
+        if (!video.capture.read(image)) {
+            if (plan.last || frame <= plan.last_track_frame) {
+                throw std::runtime_error(options.video + ": ends at frame " + std::to_string(frame - 1) + ", before frame " +
+                                         std::to_string(plan.last.value_or(plan.last_track_frame)));
             }
             break;
         }
-        if (image.size() != scaled) {
-            cv::resize(image, scaled_image, scaled, 0, 0, cv::INTER_AREA);
+        if (image.size() != plan.scaled) {
+            cv::resize(image, scaled, plan.scaled, 0, 0, cv::INTER_AREA);
         } else {
-            scaled_image = image;
+            scaled = image;
         }
-        cv::Mat out = scaled_image(cv::Rect(cv::Point(0, 0), out_size));
+        cv::Mat out = scaled(cv::Rect(cv::Point(0, 0), plan.out_size));
         const std::vector<render::TrackBox>& frame_tracks = tracks_of(tracks, frame);
         history.add_frame(frame, frame_tracks);
         render::draw_frame(out, frame, header_last, frame_tracks, history, options.scale);
         writer.write(out);
         progress.update(++written);
     }
-    progress.finish(written);
+    return written;
+}
+
+// Settings that would silently do nothing are refused.
+void check_tracker_settings_used(const RenderOptions& options, const CLI::App& cmd) {
+    if (options.results.empty()) return;
+    const auto given = cmd.get_options([](const CLI::Option* o) {
+        return o->count() > 0 && (o->get_group() == "Tracker settings" || o->check_lname("config"));
+    });
+    if (!given.empty()) throw std::runtime_error(given.front()->get_name() + ": tracker settings need --detections");
+}
+
+void run_render(const RenderOptions& options, const CLI::App& cmd) {
+    check_output_name(options.output);
+    check_tracker_settings_used(options, cmd);
+    SourceVideo video = open_video(options.video);
+    const std::string& tracks_source = options.results.empty() ? options.detections : options.results;
+    const TracksByFrame tracks = by_frame(load_rows(options, cmd, video.frame_rate), tracks_source);
+    const FramePlan plan = plan_frames(options, video, tracks, tracks_source);
+    // Some containers do not give a rate; a common one keeps the file playable.
+    const double fps = video.frame_rate.value_or(25.0);
+
+    render::VideoFileWriter writer(options.output, fps, plan.out_size);
+    // Ctrl-C ends the loop through the writer's cleanup, so no half-written file stays.
+    g_interrupted = 0;
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    const int written = render_frames(options, video, tracks, plan, writer);
     writer.commit();
-    std::cout << "tavrin render: wrote " << options.output << ": " << written << " frames, " << out_size.width << "x"
-              << out_size.height << " at " << cv::format("%g", fps) << " fps, " << writer.codec() << '\n';
+    std::cout << "tavrin render: wrote " << options.output << ": " << written << " frames, " << plan.out_size.width
+              << "x" << plan.out_size.height << " at " << cv::format("%g", fps) << " fps, " << writer.codec() << '\n';
 }
 
 }  // namespace
@@ -242,23 +332,35 @@ void run_render(const RenderOptions& options) {
 void add_render_command(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("render", "Draw tracks over a video and write it as an MP4 file");
     auto options = std::make_shared<RenderOptions>();
-    cmd->add_option("--video", options->video, "Video to draw on (any format OpenCV reads)")
+    cmd->add_option("--video", options->video, "video to draw on (any format OpenCV reads)")
+        ->type_name("VIDEO")
         ->required();
-    CLI::Option_group* input = cmd->add_option_group("input", "Where the tracks come from (one of)");
-    input->add_option("--results", options->results, "Result file of tavrin track (MOT or CSV format)");
+    CLI::Option_group* input = cmd->add_option_group("Tracks", "where the tracks come from (one of)");
+    input->add_option("--results", options->results, "result file of tavrin track (MOT or CSV format)")
+        ->type_name("FILE");
+    input->add_option("--detections", options->detections,
+                      "MOT detection file (frame,id,left,top,width,height,score[,class,...]) to track first")
+        ->type_name("FILE");
     input->require_option(1);
-    cmd->add_option("-o,--output", options->output, "MP4 file to write (replaced if it exists)")->required();
-    cmd->add_option("--trail", options->trail, "Frames of trail behind each track, 0 for none")
+    cmd->add_option("-o,--output", options->output, "MP4 file to write (replaced when the video is complete)")
+        ->type_name("OUT.mp4")
+        ->required();
+    cmd->add_option("--trail", options->trail, "frames of trail behind each track, 0 for none")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    cmd->add_option("--scale", options->scale, "Shrink the frames by this factor")
+    cmd->add_option("--scale", options->scale, "shrink the frames by this factor")
         ->capture_default_str()
         ->check(CLI::Range(0.01, 1.0));
-    cmd->add_option("--frames", options->frames, "Frames to render, 1-based, both ends included: A:B, A: or :B");
-    cmd->add_flag("-q,--quiet", options->quiet, "No progress bar");
-    cmd->callback([options, &status] {
+    cmd->add_option("--frames", options->frames, "frames to render, from 1, both ends included: A:B, A: or :B")
+        ->type_name("A:B");
+    cmd->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    cmd->add_option("--config", options->config_file, "tracker settings file (as tavrin track --print-config writes)")
+        ->type_name("FILE");
+    add_tracker_flags(*cmd, options->tracker_flags);
+    cmd->footer(kFooter);
+    cmd->callback([options, cmd, &status] {
         try {
-            run_render(*options);
+            run_render(*options, *cmd);
             status = 0;
         } catch (const std::exception& e) {
             std::cerr << "tavrin render: " << e.what() << '\n';

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "progress_line.h"
 #include "track_runner.h"
+#include "tracker_flags.h"
 
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/tracker_config.h>
@@ -12,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -48,39 +48,6 @@ written to a temporary file and renamed, so it is complete or absent.
 
 Exit status: 0 when every sequence was written, 1 when one failed (the others still
 finish), 2 for an unusable command line or config file.)";
-
-// The flag of a config key: "max_age" -> "--max-age"; the class gets the short name.
-std::string flag_names(const std::string& key) {
-    if (key == "default_class") return "--class,--default-class";
-    std::string flag = "--" + key;
-    std::replace(flag.begin(), flag.end(), '_', '-');
-    return flag;
-}
-
-void add_tracker_flags(CLI::App& cmd, tavrin::TrackerConfig& flags) {
-    const tavrin::TrackerConfig defaults;
-    for (const tavrin::ConfigField& field : tavrin::config_fields()) {
-        std::visit(
-            [&](auto member) {
-                CLI::Option* option = cmd.add_option(flag_names(field.key), flags.*member, field.help);
-                option->default_str(tavrin::config_value_text(defaults, field))->group("Tracker settings");
-                if constexpr (std::is_same_v<decltype(member), bool tavrin::TrackerConfig::*>) option->type_name("BOOL");
-            },
-            field.member);
-    }
-}
-
-// The config the run uses: defaults, then the file, then the flags given.
-tavrin::TrackerConfig effective_config(const TrackOptions& options, const CLI::App& cmd) {
-    tavrin::TrackerConfig config;
-    if (!options.config_file.empty()) config = tavrin::read_tracker_config(options.config_file, config);
-    for (const tavrin::ConfigField& field : tavrin::config_fields()) {
-        if (cmd.get_option(flag_names(field.key).substr(0, flag_names(field.key).find(',')))->count() == 0) continue;
-        std::visit([&](auto member) { config.*member = options.flags.*member; }, field.member);
-    }
-    if (const std::string problem = tavrin::config_problem(config); !problem.empty()) throw tavrin::InputError(problem);
-    return config;
-}
 
 void error(const std::string& message) { std::cerr << "tavrin track: " << message << '\n'; }
 
@@ -162,7 +129,7 @@ void print_summary(const std::vector<SequenceOutcome>& outcomes) {
 int run_track(const TrackOptions& options, const CLI::App& cmd) {
     TrackRun run;
     try {
-        run.config = effective_config(options, cmd);
+        run.config = resolve_tracker_config(options.config_file, options.flags, cmd);
         run.format = tavrin::parse_result_format(options.format);
     } catch (const std::exception& e) {
         error(e.what());
