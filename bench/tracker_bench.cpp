@@ -6,15 +6,15 @@
 #include "transcript.h"
 
 #include <tavrin/association.h>
-#include "acos_detail.h"
-#include "association_detail.h"
 #include "kalmanboxtracker_detail.h"
 #include <tavrin/kalmanfilter.h>
 #include <tavrin/lapjv.h>
 #include "lapjv_detail.h"
+#include "pair_kernels.h"
 #include <tavrin/Utilities.h>
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <limits>
 #include <map>
@@ -62,23 +62,21 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(rows_out);
+    state.SetLabel(hwy::TargetName(ocsort::pair_kernels::dispatched_target()));
     const double n = static_cast<double>(frames.size());
     state.counters["frames"] = n;
     state.counters["per_frame"] =
         benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The same run on the 4-lane (SSE2) paths, which CPUs without AVX2 take; both give the same bits.
+// The same run on four lanes (SSE4), which CPUs without AVX2 take; both give the same bits.
 void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
-    const ocsort::detail::Lanes lanes = ocsort::association_detail::lanes_in_use();
     const int solver_lanes = lapjv_detail::lanes_in_use();
     lapjv_detail::set_lanes(4);
-    const bool filter_wide = ocsort::kalman_detail::set_wide_lanes(false);
-    ocsort::association_detail::use_lanes(ocsort::detail::Lanes::four);
+    hwy::SetSupportedTargetsForTest(HWY_SSE4);
     BM_Track(state, name, params);
-    ocsort::association_detail::use_lanes(lanes);
+    hwy::SetSupportedTargetsForTest(0);
     lapjv_detail::set_lanes(solver_lanes);
-    ocsort::kalman_detail::set_wide_lanes(filter_wide);
 }
 
 BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
@@ -219,57 +217,54 @@ void BM_Associate(benchmark::State& state) {
 BENCHMARK(BM_Associate)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // The pair kernels of first-stage matching alone, the IoU with its counts and then the solver
-// cost, on n detections and their jittered boxes as tracks moving right, at one lane width
-// (4, 8 or 16). Track counts that are not a whole number of vectors show what the flat walk
-// of the cost saves.
+// cost, on n detections and their jittered boxes as tracks moving right, at one Highway target
+// (AVX3 is AVX-512, 16 lanes; AVX2 8; SSE4 4).
 void BM_PairKernels(benchmark::State& state) {
-    namespace detail = ocsort::detail;
-    const detail::Lanes lanes = static_cast<detail::Lanes>(state.range(1));
-    if (!detail::lanes_supported(lanes)) {
-        state.SkipWithError("the processor lacks these lanes");
+    namespace pk = ocsort::pair_kernels;
+    const std::int64_t target = state.range(1);
+    if ((hwy::SupportedTargets() & target) == 0) {
+        state.SkipWithError("the processor lacks this target");
         return;
     }
     const auto [dets, tracks] = box_sets(static_cast<int>(state.range(0)));
     const Eigen::Index nd = dets.rows(), nt = tracks.rows();
-    // Columns laid out as the library lays them out: the cost's twice over, then zeros.
-    const std::size_t stride = (2 * static_cast<std::size_t>(nt) + 15) / 16 * 16;
+    // Columns laid out as the library lays them out: padded with zeros.
+    const std::size_t stride = static_cast<std::size_t>(nt) + pk::kTailRoom;
     std::vector<std::vector<float> > columns(10, std::vector<float>(stride, 0.0f));
     std::vector<float> det_cx(static_cast<std::size_t>(nd)), det_cy(static_cast<std::size_t>(nd));
     for (Eigen::Index t = 0; t < nt; ++t) {
         for (int k = 0; k < 4; ++k) columns[k][t] = tracks(t, k);
         columns[4][t] = (tracks(t, 2) - tracks(t, 0)) * (tracks(t, 3) - tracks(t, 1));
-        for (Eigen::Index copy = 0; copy < 2; ++copy) {
-            const Eigen::Index at = copy * nt + t;
-            columns[5][at] = (tracks(t, 0) + tracks(t, 2)) / 2.0f - 3.0f;
-            columns[6][at] = (tracks(t, 1) + tracks(t, 3)) / 2.0f;
-            columns[7][at] = 1.0f;
-            columns[8][at] = 0.0f;
-            columns[9][at] = 1.0f;
-        }
+        columns[5][t] = (tracks(t, 0) + tracks(t, 2)) / 2.0f - 3.0f;
+        columns[6][t] = (tracks(t, 1) + tracks(t, 3)) / 2.0f;
+        columns[7][t] = 1.0f;
+        columns[8][t] = 0.0f;
+        columns[9][t] = 1.0f;
     }
     for (Eigen::Index d = 0; d < nd; ++d) {
         det_cx[d] = (dets(d, 0) + dets(d, 2)) / 2.0f;
         det_cy[d] = (dets(d, 1) + dets(d, 3)) / 2.0f;
     }
     const auto col = [&](int k) { return columns[k].data(); };
-    const detail::BoxColumns det{dets.col(0).data(), dets.col(1).data(), dets.col(2).data(), dets.col(3).data()};
-    const detail::PairColumns c{nd, nt, det, dets.col(dets.cols() - 2).data(), det_cx.data(), det_cy.data(),
-                                {col(0), col(1), col(2), col(3)}, col(4), col(5), col(6), col(7), col(8), col(9)};
-    const std::size_t room = static_cast<std::size_t>(nd * nt) + 16;
+    const pk::BoxColumns det{dets.col(0).data(), dets.col(1).data(), dets.col(2).data(), dets.col(3).data()};
+    const pk::PairColumns c{nd, nt, det, dets.col(dets.cols() - 2).data(), det_cx.data(), det_cy.data(),
+                            {col(0), col(1), col(2), col(3)}, col(4), col(5), col(6), col(7), col(8), col(9)};
+    const std::size_t room = static_cast<std::size_t>(nd * nt) + pk::kTailRoom;
     std::vector<float> iou(room), cost(room);
     std::vector<int> counts(static_cast<std::size_t>(2 * nd + nt));
-    const detail::LaneKernels& kernels = detail::kernels_for(lanes);
+    hwy::SetSupportedTargetsForTest(target);
     for (auto _ : state) {
         std::fill(counts.begin(), counts.end(), 0);
-        kernels.iou_rows(c, 0.22136877f, iou.data(), counts.data(), counts.data() + nd, counts.data() + 2 * nd);
-        kernels.cost_rows(c, 0.39417371f, iou.data(), cost.data());
+        pk::iou_rows(c, 0.22136877f, iou.data(), counts.data(), counts.data() + nd, counts.data() + 2 * nd);
+        pk::cost_rows(c, 0.39417371f, iou.data(), cost.data());
         benchmark::DoNotOptimize(cost.data());
         benchmark::ClobberMemory();
     }
+    hwy::SetSupportedTargetsForTest(0);
 }
 BENCHMARK(BM_PairKernels)
-    ->ArgNames({"n", "lanes"})
-    ->ArgsProduct({{50, 59, 200}, {4, 8, 16}})
+    ->ArgNames({"n", "target"})
+    ->ArgsProduct({{50, 59, 200}, {HWY_SSE4, HWY_AVX2, HWY_AVX3}})
     ->Unit(benchmark::kMicrosecond);
 
 // Filter alone and a whole track's step (prediction, then an update with a box moving a

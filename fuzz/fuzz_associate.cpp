@@ -1,13 +1,13 @@
 // ocsort::associate on any boxes, directions, look-back observations, threshold and
 // weight, with a wrong shape now and then. Checks that every detection and every track ends
 // up exactly once in the result, that no match falls below the threshold, and that every
-// vector width gives the same result.
+// Highway target gives the same result.
 
 #include "fuzz_input.h"
 
-#include "acos_detail.h"
 #include <tavrin/association.h>
-#include "association_detail.h"
+
+#include <hwy/targets.h>
 
 #include <stdexcept>
 #include <vector>
@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(shapes_ok);
 
-    using ocsort::detail::Lanes;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
-        if (!ocsort::association_detail::use_lanes(lanes)) continue;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
         const auto again =
             ocsort::associate(detections, tracks, match_threshold, velocities, previous, direction_weight);
         const auto& again_matches = std::get<0>(again);
@@ -73,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::get<1>(again) == unmatched_dets);
         FUZZ_CHECK(std::get<2>(again) == unmatched_trks);
     }
-    ocsort::association_detail::use_lanes(ocsort::detail::widest_lanes());
+    hwy::SetSupportedTargetsForTest(0);
 
     std::vector<int> det_seen(static_cast<std::size_t>(nd), 0);
     std::vector<int> trk_seen(static_cast<std::size_t>(nt), 0);

@@ -1,8 +1,10 @@
-// Compares ocsort::detail::acos_array, at every vector width the processor runs, with the C
-// library's acosf on every float in [-1, 1] (both zeros included), plus values outside the
-// domain, bit for bit. Run through
-// scripts/check_acos.sh; it takes some seconds, too long for the unit tests.
-#include "acos_detail.h"
+// Compares ocsort::pair_kernels::acos_array, at every Highway target the processor runs,
+// with the C library's acosf on every float in [-1, 1] (both zeros included), plus values
+// outside the domain, bit for bit. Run through scripts/check_acos.sh; it takes some seconds
+// per target, too long for the unit tests.
+#include "pair_kernels.h"
+
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -29,14 +31,14 @@ float float_of(std::uint32_t u) {
 bool same(float a, float b) { return bits_of(a) == bits_of(b) || (std::isnan(a) && std::isnan(b)); }
 
 // Number of values that differ.
-unsigned long long check(ocsort::detail::Lanes lanes) {
+unsigned long long check() {
     constexpr std::size_t kBlock = 1 << 16;
     std::vector<float> in(kBlock);
     std::vector<float> out(kBlock);
     unsigned long long checked = 0;
     unsigned long long wrong = 0;
     const auto run = [&](std::size_t n) {
-        ocsort::detail::acos_array(in.data(), out.data(), n, lanes);
+        ocsort::pair_kernels::acos_array(in.data(), out.data(), n);
         for (std::size_t k = 0; k < n; ++k) {
             const float want = std::acos(in[k]);
             if (!same(out[k], want)) {
@@ -63,21 +65,19 @@ unsigned long long check(ocsort::detail::Lanes lanes) {
     std::size_t n = 0;
     for (float v : outside) in[n++] = v;
     run(n);
-    std::printf("%d lanes: %llu values, %llu differ\n", static_cast<int>(lanes), checked, wrong);
+    std::printf("%s: %llu values, %llu differ\n", hwy::TargetName(ocsort::pair_kernels::dispatched_target()), checked,
+                wrong);
     return wrong;
 }
 
 }  // namespace
 
 int main() {
-    using ocsort::detail::Lanes;
     unsigned long long wrong = 0;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
-        if (ocsort::detail::lanes_supported(lanes)) {
-            wrong += check(lanes);
-        } else {
-            std::printf("%d lanes: not run, the processor lacks them\n", static_cast<int>(lanes));
-        }
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        wrong += check();
     }
+    hwy::SetSupportedTargetsForTest(0);
     return wrong == 0 ? 0 : 1;
 }

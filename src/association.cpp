@@ -1,11 +1,10 @@
 #include <tavrin/association.h>
 
-#include "acos_detail.h"
 #include "association_detail.h"
 #include "lapjv_detail.h"
+#include "pair_kernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -39,56 +38,45 @@ auto down_columns(const Row& second_value, Index n_first) {
     return second_value.colwise().replicate(n_first);
 }
 
-std::atomic<int>& lanes_setting() {
-    static std::atomic<int> setting{static_cast<int>(detail::widest_lanes())};
-    return setting;
-}
-
-detail::Lanes current_lanes() { return static_cast<detail::Lanes>(lanes_setting().load(std::memory_order_relaxed)); }
-
-detail::BoxColumns corners(const Eigen::MatrixXf& boxes) {
+pair_kernels::BoxColumns corners(const Eigen::MatrixXf& boxes) {
     return {boxes.col(0).data(), boxes.col(1).data(), boxes.col(2).data(), boxes.col(3).data()};
 }
 
-detail::BoxLists box_lists(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
-    return {a.rows(), b.rows(), corners(a), corners(b)};
-}
+// The first list's corners copied into columns with the room the loops read past their end.
+struct PaddedCorners {
+    std::vector<float> values;
+    pair_kernels::BoxColumns columns;
 
-// Rows of the first list in whole vectors at the given width; the rest go one at a time.
-Index vector_rows(detail::Lanes lanes, Index n) { return n - n % static_cast<Index>(lanes); }
+    explicit PaddedCorners(const Eigen::MatrixXf& boxes) {
+        const std::size_t n = static_cast<std::size_t>(boxes.rows());
+        const std::size_t stride = n + pair_kernels::kTailRoom;
+        values.assign(4 * stride, 0.0f);
+        for (Index k = 0; k < 4; ++k) std::copy_n(boxes.col(k).data(), n, values.data() + k * stride);
+        columns = {values.data(), values.data() + stride, values.data() + 2 * stride, values.data() + 3 * stride};
+    }
+};
 
-bool enclosed(const detail::BoxLists& c) {
-    const detail::Lanes lanes = current_lanes();
-    const Index split = vector_rows(lanes, c.na);
-    return detail::kernels_for(lanes).enclosed_rows(c, 0, split) &&
-           detail::kernels_for(detail::Lanes::one).enclosed_rows(c, split, c.na);
-}
-
-Eigen::MatrixXf similarity(const detail::BoxLists& c, bool penalised) {
+// IoU, or with penalised the rescaled GIoU when every enclosing box has an area (one
+// degenerate enclosing box would divide by zero, so then the whole matrix stays plain IoU).
+Eigen::MatrixXf similarity(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf& bboxes2, bool penalised) {
+    if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
+    require_boxes(bboxes1);
+    require_boxes(bboxes2);
+    const PaddedCorners first(bboxes1);
+    const pair_kernels::BoxLists c{bboxes1.rows(), bboxes2.rows(), first.columns, corners(bboxes2)};
     Eigen::MatrixXf out(c.na, c.nb);
-    const detail::Lanes lanes = current_lanes();
-    const Index split = vector_rows(lanes, c.na);
-    detail::kernels_for(lanes).similarity_rows(c, 0, split, penalised, out.data());
-    detail::kernels_for(detail::Lanes::one).similarity_rows(c, split, c.na, penalised, out.data());
+    pair_kernels::similarity(c, penalised && pair_kernels::enclosed(c), out.data());
     return out;
 }
 
 }  // namespace
 
 Eigen::MatrixXf iou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf& bboxes2) {
-    if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
-    require_boxes(bboxes1);
-    require_boxes(bboxes2);
-    return similarity(box_lists(bboxes1, bboxes2), false);
+    return similarity(bboxes1, bboxes2, false);
 }
 
 Eigen::MatrixXf giou_batch(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf& bboxes2) {
-    if (bboxes1.rows() == 0 || bboxes2.rows() == 0) return Eigen::MatrixXf(bboxes1.rows(), bboxes2.rows());
-    require_boxes(bboxes1);
-    require_boxes(bboxes2);
-    const detail::BoxLists c = box_lists(bboxes1, bboxes2);
-    // One degenerate enclosing box would divide by zero, so the whole matrix stays plain IoU.
-    return similarity(c, enclosed(c));
+    return similarity(bboxes1, bboxes2, true);
 }
 
 std::tuple<Eigen::MatrixXf, Eigen::MatrixXf> speed_direction_batch(const Eigen::MatrixXf& dets,
@@ -146,28 +134,10 @@ namespace association_detail {
 
 namespace {
 
-// Track columns of the pair loops, each padded with zeros to whole vectors of the widest
-// lanes, which also spill up to this many values past the last pair (a vector's width less
-// one, by rows or flat).
-constexpr std::size_t kPad = 16;
-
-std::size_t padded(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
-
-// A track column as the pair loops read it: its values twice, then zeros.
-void fill_column(float* column, std::size_t n, std::size_t stride) {
-    std::copy_n(column, n, column + n);
-    std::fill(column + 2 * n, column + stride, 0.0f);
-}
+// Room after the track columns and the pair matrices for the pair loops' last vectors.
+constexpr std::size_t kPad = pair_kernels::kTailRoom;
 
 }  // namespace
-
-bool use_lanes(detail::Lanes lanes) {
-    if (!detail::lanes_supported(lanes)) return false;
-    lanes_setting().store(static_cast<int>(lanes), std::memory_order_relaxed);
-    return true;
-}
-
-detail::Lanes lanes_in_use() { return current_lanes(); }
 
 void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks, float match_threshold,
                     const MatrixView& velocities, const MatrixView& previous_observations,
@@ -185,8 +155,7 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
     const std::size_t snd = static_cast<std::size_t>(nd);
     const std::size_t snt = static_cast<std::size_t>(nt);
     const std::size_t pairs = snd * snt;
-    const std::size_t ntp = padded(2 * snt);
-    const detail::LaneKernels& kernels = detail::kernels_for(current_lanes());
+    const std::size_t ntp = snt + kPad;
 
     std::vector<std::pair<int, int> >& candidates = scratch.candidates;
     candidates.clear();
@@ -198,20 +167,18 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
         iou.resize(pairs + kPad + kColumns * ntp + 2 * snd);
         float* const columns = iou.data() + pairs + kPad;
         const auto column = [&](Column k) { return columns + k * ntp; };
-        // The IoU's columns are read up to a whole number of vectors only.
-        const std::size_t ntv = padded(snt);
         for (Column k : {kX1, kY1, kX2, kY2}) {
             std::copy_n(tracks.col(k).data(), snt, column(k));
-            std::fill(column(k) + snt, column(k) + ntv, 0.0f);
+            std::fill(column(k) + snt, column(k) + ntp, 0.0f);
         }
-        for (std::size_t t = 0; t < ntv; ++t)
+        for (std::size_t t = 0; t < ntp; ++t)
             column(kArea)[t] = (column(kX2)[t] - column(kX1)[t]) * (column(kY2)[t] - column(kY1)[t]);
         float* const det_cx = columns + kColumns * ntp;
         float* const det_cy = det_cx + snd;
-        const detail::BoxColumns det = corners(detections);
+        const pair_kernels::BoxColumns det = corners(detections);
 
         const Index score_col = detections.cols() - 2;
-        detail::PairColumns c{};
+        pair_kernels::PairColumns c{};
         c.nd = nd;
         c.nt = nt;
         c.det = det;
@@ -233,7 +200,7 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
         int* const partner = per_det + nd;
         int* const per_trk = partner + nd;
         std::fill(partner, partner + nd, -1);
-        kernels.iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
+        pair_kernels::iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
 
         const bool one_to_one =
             *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1;
@@ -253,14 +220,14 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
                 column(kVelY)[t] = velocities(r, 0);
                 column(kValid)[t] = previous_observations(r, 4) >= 0.0f ? 1.0f : 0.0f;
             }
-            for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) fill_column(column(k), snt, ntp);
+            for (Column k : {kPrevCx, kPrevCy, kVelX, kVelY, kValid}) std::fill(column(k) + snt, column(k) + ntp, 0.0f);
             for (std::size_t d = 0; d < snd; ++d) {
                 det_cx[d] = (det.x1[d] + det.x2[d]) / 2.0f;
                 det_cy[d] = (det.y1[d] + det.y2[d]) / 2.0f;
             }
             std::vector<float>& cost = scratch.work;
             cost.resize(pairs + kPad);
-            kernels.cost_rows(c, direction_weight, iou.data(), cost.data());
+            pair_kernels::cost_rows(c, direction_weight, iou.data(), cost.data());
             std::vector<int>& row_assignment = scratch.row_assignment;
             lapjv_detail::exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f,
                                     true);

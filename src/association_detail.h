@@ -9,10 +9,6 @@
 #include <vector>
 
 namespace ocsort {
-namespace detail {
-enum class Lanes : int;  // acos_detail.h
-}
-
 namespace association_detail {
 
 // Buffers kept by the caller so that steady frames do not reallocate them.
@@ -36,12 +32,6 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
                     const MatrixView& velocities, const MatrixView& previous_observations,
                     float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
                     std::vector<int>& unmatched_dets, std::vector<int>& unmatched_trks);
-
-// Vector width of the pair loops: the widest the processor runs unless use_lanes picked
-// another (tests try each, as every width gives the same bits). use_lanes refuses, changing
-// nothing, a width the processor lacks.
-bool use_lanes(detail::Lanes lanes);
-detail::Lanes lanes_in_use();
 
 }  // namespace association_detail
 }  // namespace ocsort

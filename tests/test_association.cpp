@@ -1,7 +1,8 @@
 #include <tavrin/association.h>
 
-#include "acos_detail.h"
 #include "association_detail.h"
+#include "every_target.h"
+#include "pair_kernels.h"
 #include <tavrin/lapjv.h>
 
 #include <gtest/gtest.h>
@@ -303,9 +304,9 @@ TEST(Associate, MismatchedShapesAreRefused) {
                  std::invalid_argument);
 }
 
-// ---------------------------------------------------------------- vector widths
+// ---------------------------------------------------------------- vector targets
 
-using ocsort::detail::Lanes;
+namespace pk = ocsort::pair_kernels;
 
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -422,9 +423,9 @@ PairProblem random_problem(std::mt19937& rng, Eigen::Index nd, Eigen::Index nt, 
     return p;
 }
 
-// The pair loops' columns: each track column twice over, then zeros to whole vectors (the
-// library doubles only the cost's columns; here the IoU's second copy gives the lanes past the
-// last track real overlaps, which must not be counted); detection centres made once. Every
+// The pair loops' columns: each track column twice over, then the room the loops read (the
+// library pads with zeros; here the second copy gives the lanes past the last track real
+// overlaps, which must not be counted); detection centres made once. Every
 // detection array is its own allocation, so that reading past the last detection is an
 // overflow the address sanitizer sees.
 struct PairLayout {
@@ -433,7 +434,7 @@ struct PairLayout {
     explicit PairLayout(const PairProblem& p) {
         const Eigen::Index nd = p.dets.rows();
         const Eigen::Index nt = p.tracks.rows();
-        const std::size_t padded = (2 * static_cast<std::size_t>(nt) + 15) / 16 * 16;
+        const std::size_t padded = 2 * static_cast<std::size_t>(nt) + pk::kTailRoom;
         columns.assign(10, std::vector<float>(padded, 0.0f));
         for (Eigen::Index copy = 0; copy < 2; ++copy) {
             for (Eigen::Index t = 0; t < nt; ++t) {
@@ -455,8 +456,8 @@ struct PairLayout {
             per_det[6][d] = (p.dets(d, 1) + p.dets(d, 3)) / 2.0f;
         }
     }
-    ocsort::detail::PairColumns view(const PairProblem& p) const {
-        ocsort::detail::PairColumns c{};
+    pk::PairColumns view(const PairProblem& p) const {
+        pk::PairColumns c{};
         c.nd = p.dets.rows();
         c.nt = p.tracks.rows();
         c.det = {per_det[0].data(), per_det[1].data(), per_det[2].data(), per_det[3].data()};
@@ -474,15 +475,48 @@ struct PairLayout {
     }
 };
 
-std::vector<Lanes> supported_widths() {
-    std::vector<Lanes> widths;
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen})
-        if (ocsort::detail::lanes_supported(lanes)) widths.push_back(lanes);
-    return widths;
+// The kernels follow the target the tests pick, so each of the tests below runs every one.
+TEST(PairKernels, RunAtTheTargetPicked) {
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    EXPECT_GE(targets.size(), 2u);  // at least the emulated target and one of the processor's
+    for (const std::int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        EXPECT_EQ(pk::dispatched_target(), target) << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    EXPECT_EQ(pk::dispatched_target(), targets.front());  // the best
 }
 
-TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
-    const std::vector<Lanes> widths = supported_widths();
+// The vector arc cosine against the C library on a spread of inputs, the ends of its domain
+// and values outside it; scripts/check_acos.sh tries every float in [-1, 1].
+TEST(PairKernels, ArcCosineHasTheCLibrarysBits) {
+    std::vector<float> in;
+    for (std::uint32_t m = 0; m <= 0x3f800000u; m += 9973) {
+        float v;
+        std::memcpy(&v, &m, sizeof v);
+        in.push_back(v);
+        in.push_back(-v);
+    }
+    for (float v : {1.0f, -1.0f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.0000001f, -1.0000001f, 2.0f, kNaN,
+                    std::numeric_limits<float>::infinity(), 1e-30f, -1e-30f})
+        in.push_back(v);
+    at_every_target([&] {
+        // Every length up to a few vectors, so the partial last vector is tried at each width.
+        for (std::size_t n : {in.size(), std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{33}}) {
+            std::vector<float> out(n);
+            pk::acos_array(in.data() + in.size() - n, out.data(), n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const float x = in[in.size() - n + k];
+                ASSERT_TRUE(same_bits(out[k], std::acos(x))) << "acos(" << x << ") " << out[k];
+            }
+        }
+    });
+}
+
+// Just the room the kernels may spill into after the last pair.
+std::size_t with_room(Eigen::Index pairs) { return static_cast<std::size_t>(pairs) + pk::kTailRoom; }
+
+TEST(PairKernels, EveryTargetGivesThePlainFormulasBits) {
     std::mt19937 rng(17);
     // Track counts around multiples of four, eight and sixteen, so partial last vectors occur,
     // below a vector's width (rows one by one) and from one width up (vectors across rows).
@@ -494,19 +528,14 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                 for (int round = 0; round < 6; ++round) {
                     const PairProblem p = random_problem(rng, nd, nt, odd);
                     const PairLayout layout(p);
-                    const ocsort::detail::PairColumns c = layout.view(p);
-                    const std::size_t pairs = static_cast<std::size_t>(nd * nt);
-                    for (Lanes lanes : widths) {
-                        const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
-                        SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd
-                                                          << " x " << nt << (odd ? ", odd values" : ""));
-                        // Just the room the kernels may spill into: a vector's width less one.
-                        const std::size_t room = pairs + static_cast<std::size_t>(lanes) - 1;
-                        std::vector<float> iou(room, 1234.0f);
-                        std::vector<float> cost(room, 1234.0f);
+                    const pk::PairColumns c = layout.view(p);
+                    SCOPED_TRACE(::testing::Message() << nd << " x " << nt << (odd ? ", odd values" : ""));
+                    at_every_target([&] {
+                        std::vector<float> iou(with_room(nd * nt), 1234.0f);
+                        std::vector<float> cost(with_room(nd * nt), 1234.0f);
                         std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
-                        k.iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
-                        k.cost_rows(c, p.weight, iou.data(), cost.data());
+                        pk::iou_rows(c, p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                        pk::cost_rows(c, p.weight, iou.data(), cost.data());
                         std::vector<int> want_det(nd, 0), want_partner(nd, -1), want_trk(nt, 0);
                         for (Eigen::Index d = 0; d < nd; ++d) {
                             for (Eigen::Index t = 0; t < nt; ++t) {
@@ -526,7 +555,7 @@ TEST(PairKernels, EveryWidthGivesThePlainFormulasBits) {
                         EXPECT_EQ(per_det, want_det);
                         EXPECT_EQ(per_trk, want_trk);
                         EXPECT_EQ(partner, want_partner);
-                    }
+                    });
                 }
             }
         }
@@ -544,13 +573,11 @@ TEST(PairKernels, CountsTakeEachPairAboveOnceAndPartnerIsTheLastTrack) {
     };
     const Shape shapes[] = {{1, 7},  {1, 8},  {1, 9},  {1, 16}, {1, 17}, {2, 9},  {3, 15},
                             {3, 17}, {5, 23}, {4, 33}, {7, 50}, {16, 59}, {3, 100}};
-    for (Lanes lanes : supported_widths()) {
-        const ocsort::detail::LaneKernels& k = ocsort::detail::kernels_for(lanes);
+    at_every_target([&] {
         for (const Shape& shape : shapes) {
             for (bool equal : {false, true}) {
                 const Eigen::Index nd = shape.nd, nt = shape.nt;
-                SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, " << nd << " x " << nt
-                                                  << (equal ? ", equal boxes" : ", strips"));
+                SCOPED_TRACE(::testing::Message() << nd << " x " << nt << (equal ? ", equal boxes" : ", strips"));
                 PairProblem p;
                 p.dets = MatrixXf::Zero(nd, 6);
                 p.tracks = MatrixXf::Zero(nt, 5);
@@ -575,10 +602,9 @@ TEST(PairKernels, CountsTakeEachPairAboveOnceAndPartnerIsTheLastTrack) {
                     for (Eigen::Index t = a; t <= b; ++t) ++want_trk[t];
                 }
                 const PairLayout layout(p);
-                const std::size_t room = static_cast<std::size_t>(nd * nt) + static_cast<std::size_t>(lanes) - 1;
-                std::vector<float> iou(room);
+                std::vector<float> iou(with_room(nd * nt));
                 std::vector<int> per_det(nd, 0), partner(nd, -1), per_trk(nt, 0);
-                k.iou_rows(layout.view(p), p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                pk::iou_rows(layout.view(p), p.threshold, iou.data(), per_det.data(), partner.data(), per_trk.data());
                 EXPECT_EQ(per_det, want_det);
                 EXPECT_EQ(partner, want_partner);
                 EXPECT_EQ(per_trk, want_trk);
@@ -586,20 +612,14 @@ TEST(PairKernels, CountsTakeEachPairAboveOnceAndPartnerIsTheLastTrack) {
                 std::fill(per_det.begin(), per_det.end(), 0);
                 std::fill(partner.begin(), partner.end(), -1);
                 std::fill(per_trk.begin(), per_trk.end(), 0);
-                k.iou_rows(layout.view(p), 1.0f, iou.data(), per_det.data(), partner.data(), per_trk.data());
+                pk::iou_rows(layout.view(p), 1.0f, iou.data(), per_det.data(), partner.data(), per_trk.data());
                 EXPECT_EQ(per_det, std::vector<int>(nd, 0));
                 EXPECT_EQ(partner, std::vector<int>(nd, -1));
                 EXPECT_EQ(per_trk, std::vector<int>(nt, 0));
             }
         }
-    }
+    });
 }
-
-// Restores the library's own choice of width after each test.
-class AtEveryWidth : public ::testing::Test {
-protected:
-    void TearDown() override { ocsort::association_detail::use_lanes(ocsort::detail::widest_lanes()); }
-};
 
 // associate() written plainly: the matrices element by element, the shortcut, the solver and
 // the threshold filter.
@@ -648,13 +668,11 @@ Result plain_associate(const PairProblem& p) {
     return r;
 }
 
-TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
+TEST(AtEveryTarget, AssociateMatchesThePlainComputation) {
     std::mt19937 rng(23);
     const Eigen::Index sizes[][2] = {{1, 1},  {1, 9},  {3, 2},   {5, 7},   {8, 8},   {9, 17},  {20, 13},
                                      {31, 40}, {50, 70}, {1, 50}, {6, 16}, {7, 33}, {12, 59}, {40, 200}};
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
-        if (!ocsort::association_detail::use_lanes(lanes)) continue;
-        EXPECT_EQ(ocsort::association_detail::lanes_in_use(), lanes);
+    at_every_target([&] {
         for (bool odd : {false, true}) {
             for (const auto& size : sizes) {
                 for (int round = 0; round < 4; ++round) {
@@ -662,14 +680,13 @@ TEST_F(AtEveryWidth, AssociateMatchesThePlainComputation) {
                     const Result want = plain_associate(p);
                     const Result got =
                         ocsort::associate(p.dets, p.tracks, p.threshold, p.velocities, p.previous, p.weight);
-                    ASSERT_EQ(pairs_of(got), pairs_of(want))
-                        << static_cast<int>(lanes) << " lanes, " << size[0] << " x " << size[1];
+                    ASSERT_EQ(pairs_of(got), pairs_of(want)) << size[0] << " x " << size[1];
                     ASSERT_EQ(std::get<1>(got), std::get<1>(want));
                     ASSERT_EQ(std::get<2>(got), std::get<2>(want));
                 }
             }
         }
-    }
+    });
 }
 
 // The similarity matrices written out plainly, as the pairwise array expressions define them.
@@ -701,11 +718,13 @@ PlainSimilarity plain_similarity(const MatrixXf& a, const MatrixXf& b) {
     return out;
 }
 
-TEST_F(AtEveryWidth, SimilarityMatricesMatchThePlainFormulas) {
+TEST(AtEveryTarget, SimilarityMatricesMatchThePlainFormulas) {
     std::mt19937 rng(29);
-    const Eigen::Index sizes[][2] = {{1, 1}, {3, 2}, {4, 5}, {7, 3}, {8, 1}, {9, 9}, {15, 4}, {17, 6}, {33, 2}};
-    for (Lanes lanes : {Lanes::one, Lanes::four, Lanes::eight, Lanes::sixteen}) {
-        if (!ocsort::association_detail::use_lanes(lanes)) continue;
+    // First lists shorter than a vector beside several columns, whose last vectors run on into
+    // the next columns but must stop at the matrix's end.
+    const Eigen::Index sizes[][2] = {{1, 1}, {1, 2}, {1, 5}, {2, 3}, {3, 2}, {4, 5}, {7, 3}, {8, 1},
+                                     {9, 9}, {15, 4}, {17, 6}, {33, 2}, {5, 1}, {6, 2}};
+    at_every_target([&] {
         for (bool odd : {false, true}) {
             for (const auto& size : sizes) {
                 for (int round = 0; round < 6; ++round) {
@@ -719,22 +738,15 @@ TEST_F(AtEveryWidth, SimilarityMatricesMatchThePlainFormulas) {
                     for (Eigen::Index i = 0; i < size[0]; ++i) {
                         for (Eigen::Index j = 0; j < size[1]; ++j) {
                             ASSERT_TRUE(same_bits(iou(i, j), want.iou(i, j)))
-                                << static_cast<int>(lanes) << " lanes, iou(" << i << ", " << j << ") "
-                                << iou(i, j) << " vs " << want.iou(i, j);
+                                << "iou(" << i << ", " << j << ") " << iou(i, j) << " vs " << want.iou(i, j);
                             ASSERT_TRUE(same_bits(giou(i, j), want.giou(i, j)))
-                                << static_cast<int>(lanes) << " lanes, giou(" << i << ", " << j << ") "
-                                << giou(i, j) << " vs " << want.giou(i, j);
+                                << "giou(" << i << ", " << j << ") " << giou(i, j) << " vs " << want.giou(i, j);
                         }
                     }
                 }
             }
         }
-    }
-}
-
-TEST_F(AtEveryWidth, OneLaneIsAlwaysAvailable) {
-    EXPECT_TRUE(ocsort::association_detail::use_lanes(Lanes::one));
-    EXPECT_EQ(ocsort::association_detail::lanes_in_use(), Lanes::one);
+    });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <tavrin/association.h>
 #include <tavrin/kalmanfilter.h>
 
+#include "every_target.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -934,12 +936,10 @@ TEST(OCSortBehaviour, CrossingAndOccludedObjectsKeepTheirIdentity) {
     EXPECT_EQ(all_ids.size(), 5u);
 }
 
-// The filter runs on eight lanes where the CPU has AVX2 and on four otherwise; a whole run of
-// crossing, vanishing and jittered objects (gaps replayed on return, tracks retired and
-// reborn) must give the same rows, bit for bit, on both.
-TEST(OCSortBehaviour, FilterLanesGiveTheSameRows) {
-    const auto run = [](bool wide) {
-        ocsort::kalman_detail::set_wide_lanes(wide);
+// A whole run of crossing, vanishing and jittered objects (gaps replayed on return, tracks
+// retired and reborn) must give the same rows, bit for bit, at every vector target.
+TEST(OCSortBehaviour, EveryTargetGivesTheSameRows) {
+    const auto run = [] {
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> jitter(-3.0f, 3.0f), score(0.2f, 1.0f);
         OCSort t(0.5f, 8, 2, 0.3f, 3, "giou", 0.2f, true);
@@ -957,22 +957,22 @@ TEST(OCSortBehaviour, FilterLanesGiveTheSameRows) {
         }
         return frames;
     };
-    const bool wide_default = ocsort::kalman_detail::wide_lanes();
-    const auto four = run(false);
-    const auto eight = run(true);
-    ocsort::kalman_detail::set_wide_lanes(wide_default);
-    ASSERT_EQ(four.size(), eight.size());
+    const auto best = run();
     std::size_t rows = 0;
-    for (std::size_t f = 0; f < four.size(); ++f) {
-        ASSERT_EQ(four[f].size(), eight[f].size()) << "frame " << f;
-        for (std::size_t r = 0; r < four[f].size(); ++r) {
-            ASSERT_EQ(four[f][r].size(), eight[f][r].size());
-            ASSERT_EQ(std::memcmp(four[f][r].data(), eight[f][r].data(), sizeof(float) * 7), 0)
-                << "frame " << f << " row " << r;
-        }
-        rows += four[f].size();
-    }
+    for (const auto& frame : best) rows += frame.size();
     EXPECT_GT(rows, 1000u);
+    at_every_target([&] {
+        const auto other = run();
+        ASSERT_EQ(other.size(), best.size());
+        for (std::size_t f = 0; f < best.size(); ++f) {
+            ASSERT_EQ(other[f].size(), best[f].size()) << "frame " << f;
+            for (std::size_t r = 0; r < best[f].size(); ++r) {
+                ASSERT_EQ(other[f][r].size(), best[f][r].size());
+                ASSERT_EQ(std::memcmp(other[f][r].data(), best[f][r].data(), sizeof(float) * 7), 0)
+                    << "frame " << f << " row " << r;
+            }
+        }
+    });
 }
 
 // Boxes and scores a detector should never give still must not crash or hang the tracker.
