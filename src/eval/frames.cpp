@@ -56,16 +56,26 @@ void check_row(const Row& row, int length, const std::string& source) {
     }
 }
 
-// Row indices grouped by frame (index 0 = frame 1), in input order; every row checked first.
+// Row indices in frame order (input order within a frame); every row checked first. Only the
+// frames that hold rows take room, however long the sequence claims to be.
 template <typename Row>
-std::vector<std::vector<std::size_t>> rows_by_frame(const std::vector<Row>& rows, int length,
-                                                    const std::string& source) {
-    std::vector<std::vector<std::size_t>> frames(static_cast<std::size_t>(length));
+std::vector<std::size_t> rows_in_frame_order(const std::vector<Row>& rows, int length, const std::string& source) {
+    std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         check_row(rows[i], length, source);
-        frames[rows[i].frame - 1].push_back(i);
+        order[i] = i;
     }
-    return frames;
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](std::size_t a, std::size_t b) { return rows[a].frame < rows[b].frame; });
+    return order;
+}
+
+// Moves `next` past the rows of `frame` in `order`, collecting them into `out`.
+template <typename Row>
+void take_frame(const std::vector<Row>& rows, const std::vector<std::size_t>& order, std::size_t& next, int frame,
+                std::vector<std::size_t>& out) {
+    out.clear();
+    while (next < order.size() && rows[order[next]].frame == frame) out.push_back(order[next++]);
 }
 
 // Dense 0..n-1 labels for ids in order of first appearance, refusing an id twice in a frame.
@@ -106,23 +116,26 @@ ScoringSequence prepare_sequence(const SequenceData& sequence, Benchmark benchma
     if (sequence.length < 1) {
         throw InputError(sequence.name + ": sequence length " + std::to_string(sequence.length) + " is not positive");
     }
-    const auto gt_frames = rows_by_frame(sequence.gt, sequence.length, sequence.gt_source);
-    const auto tracker_frames = rows_by_frame(sequence.tracker, sequence.length, sequence.tracker_source);
+    const auto gt_order = rows_in_frame_order(sequence.gt, sequence.length, sequence.gt_source);
+    const auto tracker_order = rows_in_frame_order(sequence.tracker, sequence.length, sequence.tracker_source);
 
     // Every id is checked for repeats within a frame; only the rows scored are labelled.
     IdLabels all_gt("gt", sequence.gt_source), target_gt("gt", sequence.gt_source);
     IdLabels all_tracker("tracker", sequence.tracker_source), kept_tracker("tracker", sequence.tracker_source);
     ScoringSequence scoring;
-    scoring.frames.resize(gt_frames.size());
     MaxWeightMatcher matcher;
     std::vector<double> all_iou;
     std::vector<char> removed;
-    std::vector<std::size_t> targets, kept;
+    std::vector<std::size_t> targets, kept, gt_rows, tracker_rows;
+    std::size_t next_gt = 0, next_tracker = 0;
 
-    for (std::size_t f = 0; f < gt_frames.size(); ++f) {
-        const int frame = static_cast<int>(f) + 1;
-        const std::vector<std::size_t>& gt_rows = gt_frames[f];
-        const std::vector<std::size_t>& tracker_rows = tracker_frames[f];
+    while (next_gt < gt_order.size() || next_tracker < tracker_order.size()) {
+        const int frame = std::min(next_gt < gt_order.size() ? sequence.gt[gt_order[next_gt]].frame : sequence.length,
+                                   next_tracker < tracker_order.size()
+                                       ? sequence.tracker[tracker_order[next_tracker]].frame
+                                       : sequence.length);
+        take_frame(sequence.gt, gt_order, next_gt, frame, gt_rows);
+        take_frame(sequence.tracker, tracker_order, next_tracker, frame, tracker_rows);
         for (const std::size_t i : gt_rows) all_gt.label(sequence.gt[i].id, frame, sequence.gt[i].line);
         for (const std::size_t i : tracker_rows) {
             all_tracker.label(sequence.tracker[i].id, frame, sequence.tracker[i].line);
@@ -148,7 +161,7 @@ ScoringSequence prepare_sequence(const SequenceData& sequence, Benchmark benchma
             }
         }
 
-        ScoringFrame& out = scoring.frames[f];
+        ScoringFrame& out = scoring.frames.emplace_back();
         targets.clear();
         for (std::size_t g = 0; g < gt_rows.size(); ++g) {
             const GroundTruthRow& row = sequence.gt[gt_rows[g]];

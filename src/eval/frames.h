@@ -21,7 +21,8 @@ struct ScoringFrame {
 };
 
 struct ScoringSequence {
-    std::vector<ScoringFrame> frames;  // frame 1 at index 0
+    // The frames that hold any box, in order (a frame without boxes changes no metric).
+    std::vector<ScoringFrame> frames;
     int gt_id_count = 0;
     int tracker_id_count = 0;
     std::int64_t gt_dets = 0;
