@@ -4,8 +4,10 @@
 // generated, the same on every run: people walking across the image, some standing still or
 // in vehicles, and a tracker that misses, jitters, switches ids and adds false boxes.
 //
-//   BM_ScoreInMemory   evaluate_sequence on every sequence and combine (the metrics alone)
-//   BM_ScoreFolders    evaluate_folders: reading the gt, seqinfo and result files as well
+//   BM_ScoreInMemory   evaluate_sequence on every sequence and combine (the metrics alone);
+//                      also on a split the size of MOT20 train
+//   BM_ScoreFolders    evaluate_folders on MOT17 train: reading the gt, seqinfo and result
+//                      files as well
 
 #include <tavrin/eval/evaluate.h>
 
@@ -33,6 +35,10 @@ constexpr SequenceSize kMot17Train[] = {
     {"MOT17-02", 600, 18581}, {"MOT17-04", 1050, 47557}, {"MOT17-05", 837, 6917}, {"MOT17-09", 525, 5325},
     {"MOT17-10", 654, 12839}, {"MOT17-11", 900, 9436},   {"MOT17-13", 750, 11642},
 };
+
+// MOT20 train, ten times the boxes and four times as crowded: where the matchings' groups grow.
+constexpr SequenceSize kMot20Train[] = {
+    {"MOT20-01", 429, 19870}, {"MOT20-02", 2782, 154742}, {"MOT20-03", 2405, 313658}, {"MOT20-05", 3315, 646344}};
 
 // A person (or distractor) moving at constant speed with some wobble, present in [first, last].
 struct Walker {
@@ -102,18 +108,25 @@ ev::SequenceData generate(const SequenceSize& size, unsigned seed) {
     return seq;
 }
 
+template <std::size_t N>
+std::vector<ev::SequenceData> generate_split(const SequenceSize (&sizes)[N], unsigned seed) {
+    std::vector<ev::SequenceData> out;
+    for (const SequenceSize& size : sizes) out.push_back(generate(size, seed++));
+    return out;
+}
+
 const std::vector<ev::SequenceData>& mot17_train_sized() {
-    static const std::vector<ev::SequenceData> split = [] {
-        std::vector<ev::SequenceData> out;
-        unsigned seed = 17;
-        for (const SequenceSize& size : kMot17Train) out.push_back(generate(size, seed++));
-        return out;
-    }();
+    static const std::vector<ev::SequenceData> split = generate_split(kMot17Train, 17);
     return split;
 }
 
-void BM_ScoreInMemory(benchmark::State& state) {
-    const auto& split = mot17_train_sized();
+const std::vector<ev::SequenceData>& mot20_train_sized() {
+    static const std::vector<ev::SequenceData> split = generate_split(kMot20Train, 20);
+    return split;
+}
+
+void BM_ScoreInMemory(benchmark::State& state, const std::vector<ev::SequenceData>& (*sized_split)()) {
+    const auto& split = sized_split();
     for (auto _ : state) {
         std::vector<ev::SequenceScores> scores;
         for (const ev::SequenceData& seq : split) scores.push_back(ev::evaluate_sequence(seq, ev::Benchmark::MOT17));
@@ -123,7 +136,8 @@ void BM_ScoreInMemory(benchmark::State& state) {
     for (const ev::SequenceData& seq : split) gt += static_cast<std::int64_t>(seq.gt.size());
     state.counters["gt_rows"] = static_cast<double>(gt);
 }
-BENCHMARK(BM_ScoreInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreInMemory, mot17_train, mot17_train_sized)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreInMemory, mot20_train, mot20_train_sized)->Unit(benchmark::kMillisecond);
 
 // The split written once in the MOTChallenge layout under the temporary folder.
 std::filesystem::path written_split() {

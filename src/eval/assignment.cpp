@@ -5,18 +5,6 @@
 
 namespace tavrin::eval::detail {
 
-const std::vector<std::pair<int, int>>& MaxWeightMatcher::match(const std::vector<double>& weights, int rows,
-                                                               int cols) {
-    pairs_scratch_.clear();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const double w = weights[static_cast<std::size_t>(r) * cols + c];
-            if (w > 0) pairs_scratch_.push_back({r, c, w});
-        }
-    }
-    return match(pairs_scratch_, rows, cols);
-}
-
 int MaxWeightMatcher::find_root(int node) {
     while (parent_[node] != node) {
         parent_[node] = parent_[parent_[node]];
@@ -28,8 +16,7 @@ int MaxWeightMatcher::find_root(int node) {
 // Pairs that share no row or column, directly or through other pairs, do not compete: each
 // connected group is solved on its own. Most groups in a frame are one pair, and the solver's
 // cubic cost falls on the few crowded ones only.
-const std::vector<std::pair<int, int>>& MaxWeightMatcher::match(std::vector<WeightedPair>& pairs, int rows,
-                                                               int cols) {
+const std::vector<WeightedPair>& MaxWeightMatcher::match(std::vector<WeightedPair>& pairs, int rows, int cols) {
     matched_.clear();
     pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [](const WeightedPair& p) { return !(p.weight > 0); }),
                 pairs.end());
@@ -54,13 +41,14 @@ const std::vector<std::pair<int, int>>& MaxWeightMatcher::match(std::vector<Weig
         std::size_t end = begin + 1;
         while (end < pairs.size() && parent_[pairs[end].row] == parent_[pairs[begin].row]) ++end;
         if (end - begin == 1) {
-            matched_.emplace_back(pairs[begin].row, pairs[begin].col);
+            matched_.push_back(pairs[begin]);
         } else {
             solve_component(pairs.data() + begin, pairs.data() + end, rows);
         }
         begin = end;
     }
-    std::sort(matched_.begin(), matched_.end());
+    std::sort(matched_.begin(), matched_.end(),
+              [](const WeightedPair& a, const WeightedPair& b) { return a.row < b.row; });
     return matched_;
 }
 
@@ -88,15 +76,19 @@ void MaxWeightMatcher::solve_component(const WeightedPair* begin, const Weighted
     const int n = static_cast<int>(transposed ? nodes_cols_.size() : nodes_rows_.size());
     const int m = static_cast<int>(transposed ? nodes_rows_.size() : nodes_cols_.size());
     cost_.assign(static_cast<std::size_t>(n) * m, 0.0);
+    pair_at_.assign(static_cast<std::size_t>(n) * m, -1);
     for (const WeightedPair* p = begin; p != end; ++p) {
         const int r = local_[p->row], c = local_[rows + p->col];
-        cost_[transposed ? static_cast<std::size_t>(c) * m + r : static_cast<std::size_t>(r) * m + c] = -p->weight;
+        const std::size_t cell = transposed ? static_cast<std::size_t>(c) * m + r : static_cast<std::size_t>(r) * m + c;
+        cost_[cell] = -p->weight;
+        pair_at_[cell] = static_cast<int>(p - begin);
     }
     solve_min_cost(n, m);
     for (int i = 0; i < n; ++i) {
         const int j = col_of_row_[i];
-        if (j < 0 || !(cost_[static_cast<std::size_t>(i) * m + j] < 0)) continue;
-        matched_.emplace_back(transposed ? nodes_rows_[j] : nodes_rows_[i], transposed ? nodes_cols_[i] : nodes_cols_[j]);
+        if (j < 0) continue;
+        const int pair = pair_at_[static_cast<std::size_t>(i) * m + j];
+        if (pair >= 0) matched_.push_back(begin[pair]);
     }
 }
 

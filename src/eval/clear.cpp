@@ -27,7 +27,7 @@ ClearCounts clear_counts(const ScoringSequence& sequence) {
     std::vector<int> partner(gt_ids, -1);
     std::vector<int> frames_present(gt_ids, 0), frames_matched(gt_ids, 0), match_runs(gt_ids, 0);
     MaxWeightMatcher matcher;
-    std::vector<double> weights;
+    std::vector<WeightedPair> candidates;
 
     for (std::size_t f = 0; f < sequence.frames.size(); ++f) {
         const ScoringFrame& frame = sequence.frames[f];
@@ -39,25 +39,23 @@ ClearCounts clear_counts(const ScoringSequence& sequence) {
             continue;
         }
         ++now;
-        weights.assign(ng * nt, 0.0);
-        for (std::size_t g = 0; g < ng; ++g) {
-            const int gt = frame.gt_ids[g];
-            const bool continues = matched_frame[gt] == now - 1;
-            for (std::size_t t = 0; t < nt; ++t) {
-                const double iou = frame.similarity(g, t);
-                if (!reaches(iou, kMatchIou)) continue;
-                weights[g * nt + t] = iou + (continues && partner[gt] == frame.tracker_ids[t] ? kContinuityBonus : 0.0);
-            }
+        candidates.clear();
+        for (std::size_t k = 0; k < frame.overlaps.size(); ++k) {
+            const Overlap& o = frame.overlaps[k];
+            if (!reaches(o.iou, kMatchIou)) continue;
+            const int gt = frame.gt_ids[o.gt];
+            const bool kept_pair = matched_frame[gt] == now - 1 && partner[gt] == frame.tracker_ids[o.tracker];
+            candidates.push_back({o.gt, o.tracker, o.iou + (kept_pair ? kContinuityBonus : 0.0), static_cast<int>(k)});
         }
-        const auto& matches = matcher.match(weights, static_cast<int>(ng), static_cast<int>(nt));
-        for (const auto& [g, t] : matches) {
-            const int gt = frame.gt_ids[g], tracker = frame.tracker_ids[t];
+        const auto& matches = matcher.match(candidates, static_cast<int>(ng), static_cast<int>(nt));
+        for (const WeightedPair& m : matches) {
+            const int gt = frame.gt_ids[m.row], tracker = frame.tracker_ids[m.col];
             if (partner[gt] >= 0 && partner[gt] != tracker) ++counts.idsw;
             if (matched_frame[gt] != now - 1) ++match_runs[gt];
             matched_frame[gt] = now;
             partner[gt] = tracker;
             ++frames_matched[gt];
-            counts.match_iou_sum += frame.similarity(g, t);
+            counts.match_iou_sum += frame.overlaps[m.tag].iou;
         }
         const auto tp = static_cast<std::int64_t>(matches.size());
         counts.tp += tp;

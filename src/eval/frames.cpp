@@ -125,6 +125,7 @@ ScoringSequence prepare_sequence(const SequenceData& sequence, Benchmark benchma
     ScoringSequence scoring;
     MaxWeightMatcher matcher;
     std::vector<double> all_iou;
+    std::vector<WeightedPair> candidates;
     std::vector<char> removed;
     std::vector<std::size_t> targets, kept, gt_rows, tracker_rows;
     std::size_t next_gt = 0, next_tracker = 0;
@@ -151,13 +152,15 @@ ScoringSequence prepare_sequence(const SequenceData& sequence, Benchmark benchma
         }
 
         removed.assign(nt, 0);
-        if (benchmark != Benchmark::MOT15 && nt > 0 && !gt_rows.empty()) {
-            std::vector<double> weights(all_iou.size());
+        if (benchmark != Benchmark::MOT15) {
+            candidates.clear();
             for (std::size_t k = 0; k < all_iou.size(); ++k) {
-                weights[k] = reaches(all_iou[k], kDistractorMatchIou) ? all_iou[k] : 0.0;
+                if (reaches(all_iou[k], kDistractorMatchIou)) {
+                    candidates.push_back({static_cast<int>(k / nt), static_cast<int>(k % nt), all_iou[k]});
+                }
             }
-            for (const auto& [g, t] : matcher.match(weights, static_cast<int>(gt_rows.size()), static_cast<int>(nt))) {
-                if (is_distractor(sequence.gt[gt_rows[g]].cls, benchmark)) removed[t] = 1;
+            for (const WeightedPair& m : matcher.match(candidates, static_cast<int>(gt_rows.size()), static_cast<int>(nt))) {
+                if (is_distractor(sequence.gt[gt_rows[m.row]].cls, benchmark)) removed[m.col] = 1;
             }
         }
 
@@ -176,9 +179,11 @@ ScoringSequence prepare_sequence(const SequenceData& sequence, Benchmark benchma
             kept.push_back(t);
             out.tracker_ids.push_back(kept_tracker.label(row.id, frame, row.line));
         }
-        out.iou.resize(targets.size() * kept.size());
         for (std::size_t g = 0; g < targets.size(); ++g) {
-            for (std::size_t t = 0; t < kept.size(); ++t) out.iou[g * kept.size() + t] = all_iou[targets[g] * nt + kept[t]];
+            for (std::size_t t = 0; t < kept.size(); ++t) {
+                const double iou = all_iou[targets[g] * nt + kept[t]];
+                if (iou > 0) out.overlaps.push_back({static_cast<int>(g), static_cast<int>(t), iou});
+            }
         }
         scoring.gt_dets += static_cast<std::int64_t>(targets.size());
         scoring.tracker_dets += static_cast<std::int64_t>(kept.size());

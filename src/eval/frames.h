@@ -10,14 +10,20 @@
 
 namespace tavrin::eval::detail {
 
+// Two boxes of a frame that overlap: indices into the frame's gt_ids and tracker_ids.
+struct Overlap {
+    int gt;
+    int tracker;
+    double iou;
+};
+
 // What the metrics see of one frame: the targets' and the kept tracker boxes' ids (0..n-1
-// over the sequence) and their IoU, gt-major.
+// over the sequence), and the pairs of them that overlap (IoU > 0; all others have IoU 0), by
+// gt then tracker.
 struct ScoringFrame {
     std::vector<int> gt_ids;
     std::vector<int> tracker_ids;
-    std::vector<double> iou;
-
-    double similarity(std::size_t g, std::size_t t) const { return iou[g * tracker_ids.size() + t]; }
+    std::vector<Overlap> overlaps;
 };
 
 struct ScoringSequence {
@@ -39,8 +45,6 @@ public:
         if (added) pairs_.emplace_back(gt_id, tracker_id);
         return it->second;
     }
-    // The pair's number; it must have been seen.
-    std::size_t at(int gt_id, int tracker_id) const { return slots_.at(key(gt_id, tracker_id)); }
     const std::vector<std::pair<int, int>>& pairs() const { return pairs_; }
 
 private:

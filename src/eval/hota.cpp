@@ -19,29 +19,22 @@ HotaCounts hota_counts(const ScoringSequence& sequence) {
     // frame's IoU shared out against the other boxes the two overlap in that frame.
     IdPairIndex index;
     std::vector<double> potential;
-    std::vector<std::size_t> overlap_slots;  // slot of every overlapping box pair, in visiting order
+    std::vector<std::size_t> overlap_slots;  // the slot of every frame's every overlap, in order
     std::vector<double> row_sums, col_sums;
     for (const ScoringFrame& frame : sequence.frames) {
-        const std::size_t ng = frame.gt_ids.size(), nt = frame.tracker_ids.size();
-        row_sums.assign(ng, 0.0);
-        col_sums.assign(nt, 0.0);
-        for (std::size_t g = 0; g < ng; ++g) {
-            for (std::size_t t = 0; t < nt; ++t) {
-                row_sums[g] += frame.similarity(g, t);
-                col_sums[t] += frame.similarity(g, t);
-            }
+        row_sums.assign(frame.gt_ids.size(), 0.0);
+        col_sums.assign(frame.tracker_ids.size(), 0.0);
+        for (const Overlap& o : frame.overlaps) {
+            row_sums[o.gt] += o.iou;
+            col_sums[o.tracker] += o.iou;
         }
         for (const int id : frame.gt_ids) gt_frames[id] += 1;
         for (const int id : frame.tracker_ids) tracker_frames[id] += 1;
-        for (std::size_t g = 0; g < ng; ++g) {
-            for (std::size_t t = 0; t < nt; ++t) {
-                const double iou = frame.similarity(g, t);
-                if (!(iou > 0)) continue;
-                const std::size_t slot = index.slot(frame.gt_ids[g], frame.tracker_ids[t]);
-                if (slot == potential.size()) potential.push_back(0.0);
-                potential[slot] += iou / (row_sums[g] + col_sums[t] - iou);
-                overlap_slots.push_back(slot);
-            }
+        for (const Overlap& o : frame.overlaps) {
+            const std::size_t slot = index.slot(frame.gt_ids[o.gt], frame.tracker_ids[o.tracker]);
+            if (slot == potential.size()) potential.push_back(0.0);
+            potential[slot] += o.iou / (row_sums[o.gt] + col_sums[o.tracker] - o.iou);
+            overlap_slots.push_back(slot);
         }
     }
     std::vector<double> alignment(potential.size());
@@ -57,27 +50,24 @@ HotaCounts hota_counts(const ScoringSequence& sequence) {
     std::vector<int> pair_matches(index.pairs().size() * kHotaAlphaCount, 0);
     MaxWeightMatcher matcher;
     std::vector<WeightedPair> candidates;
-    std::size_t next_overlap = 0;
+    std::size_t frame_slots = 0;  // where this frame's overlaps start in overlap_slots
     for (const ScoringFrame& frame : sequence.frames) {
-        const std::size_t ng = frame.gt_ids.size(), nt = frame.tracker_ids.size();
         candidates.clear();
-        for (std::size_t g = 0; g < ng; ++g) {
-            for (std::size_t t = 0; t < nt; ++t) {
-                const double iou = frame.similarity(g, t);
-                if (!(iou > 0)) continue;
-                const std::size_t slot = overlap_slots[next_overlap++];
-                candidates.push_back({static_cast<int>(g), static_cast<int>(t), alignment[slot] * iou});
-            }
+        for (std::size_t k = 0; k < frame.overlaps.size(); ++k) {
+            const Overlap& o = frame.overlaps[k];
+            candidates.push_back({o.gt, o.tracker, alignment[overlap_slots[frame_slots + k]] * o.iou, static_cast<int>(k)});
         }
-        for (const auto& [g, t] : matcher.match(candidates, static_cast<int>(ng), static_cast<int>(nt))) {
-            const double iou = frame.similarity(g, t);
-            const std::size_t slot = index.at(frame.gt_ids[g], frame.tracker_ids[t]);
+        for (const WeightedPair& m :
+             matcher.match(candidates, static_cast<int>(frame.gt_ids.size()), static_cast<int>(frame.tracker_ids.size()))) {
+            const double iou = frame.overlaps[m.tag].iou;
+            const std::size_t slot = overlap_slots[frame_slots + m.tag];
             for (int k = 0; k < kHotaAlphaCount && reaches(iou, hota_alpha(k)); ++k) {
                 ++counts.tp[k];
                 loc_sums[k] += iou;
                 ++pair_matches[slot * kHotaAlphaCount + k];
             }
         }
+        frame_slots += frame.overlaps.size();
     }
 
     AlphaValues ass_a{}, ass_re{}, ass_pr{};
