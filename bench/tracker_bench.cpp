@@ -71,12 +71,9 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
 
 // The same run on four lanes (SSE4), which CPUs without AVX2 take; both give the same bits.
 void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
-    const int solver_lanes = lapjv_detail::lanes_in_use();
-    lapjv_detail::set_lanes(4);
     hwy::SetSupportedTargetsForTest(HWY_SSE4);
     BM_Track(state, name, params);
     hwy::SetSupportedTargetsForTest(0);
-    lapjv_detail::set_lanes(solver_lanes);
 }
 
 BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
@@ -153,22 +150,23 @@ BENCHMARK(BM_Lapjv)
     ->Args({70, 48, 2})
     ->Unit(benchmark::kMicrosecond);
 
-// BM_Lapjv on tracker-sized blocks at one lane width of the solver (4, 8 or 16).
-void BM_LapjvLanes(benchmark::State& state) {
-    const int lanes_before = lapjv_detail::lanes_in_use();
-    const int lanes = static_cast<int>(state.range(3));
-    if (lapjv_detail::set_lanes(lanes) != lanes) {
-        state.SkipWithError("the processor lacks these lanes");
-    } else {
-        BM_Lapjv(state);
+// BM_Lapjv on tracker-sized blocks at one SIMD target of the solver (SSE4, AVX2, AVX3).
+void BM_LapjvTarget(benchmark::State& state) {
+    const std::int64_t target = state.range(3);
+    if ((hwy::SupportedTargets() & target) == 0) {
+        state.SkipWithError("the processor lacks this target");
+        return;
     }
-    lapjv_detail::set_lanes(lanes_before);
+    hwy::SetSupportedTargetsForTest(target);
+    BM_Lapjv(state);
+    state.SetLabel(lapjv_detail::simd_target());
+    hwy::SetSupportedTargetsForTest(0);
 }
 
-BENCHMARK(BM_LapjvLanes)
-    ->ArgNames({"rows", "cols", "kind", "lanes"})
-    ->ArgsProduct({{50}, {60}, {2}, {4, 8, 16}})
-    ->ArgsProduct({{120}, {100}, {2}, {4, 8, 16}})
+BENCHMARK(BM_LapjvTarget)
+    ->ArgNames({"rows", "cols", "kind", "target"})
+    ->ArgsProduct({{50}, {60}, {2}, {HWY_SSE4, HWY_AVX2, HWY_AVX3}})
+    ->ArgsProduct({{120}, {100}, {2}, {HWY_SSE4, HWY_AVX2, HWY_AVX3}})
     ->Unit(benchmark::kMicrosecond);
 
 // Boxes of a crowded frame, and the same boxes jittered as stand-ins for predictions.

@@ -8,7 +8,10 @@
 #include "lapjv_detail.h"
 #include "../tests/lapjv_reference.h"
 
+#include <hwy/targets.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -90,7 +93,7 @@ std::vector<float*> square_matrix(const Cost& cost, std::size_t cols, std::size_
 
 // The padded core on the extended square matrix built from the costs as they are (any
 // floats), with `fill` in the dummy cells of the real rows: the whole square assignment,
-// padding rows included, must be the frozen solver's on every lane width.
+// padding rows included, must be the frozen solver's at every SIMD target.
 void check_padded(const Cost& cost, std::size_t cols, float fill) {
     const std::size_t n_rows = cost.size();
     const std::size_t n = n_rows + cols;
@@ -99,20 +102,19 @@ void check_padded(const Cost& cost, std::size_t cols, float fill) {
     const unsigned side = static_cast<unsigned>(n);
     std::vector<int> want_x(n), want_y(n);
     const int want = lapjv_reference::lapjv_internal(side, rows.data(), want_x.data(), want_y.data());
-    const int lanes_before = lapjv_detail::lanes_in_use();
-    for (const int lanes : {4, 8, 16}) {
-        if (lapjv_detail::set_lanes(lanes) != lanes) continue;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
         std::vector<int> x(n, -7), y(n, -7);
         const int got = lapjv_detail::solve_square(side, rows.data(), static_cast<unsigned>(n_rows), x.data(), y.data());
         FUZZ_CHECK(got == want);
         if (want == 0) FUZZ_CHECK(x == want_x && y == want_y);
     }
-    lapjv_detail::set_lanes(lanes_before);
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 // The front end on costs it keeps as they are: its complete square assignment, padding
 // included, must be the frozen solver's on the working matrix built from them (dummy cells
-// hold half the cap, or one above the largest cost without a cap), on every lane width.
+// hold half the cap, or one above the largest cost without a cap), at every SIMD target.
 void check_working_matrix(const Cost& cost, std::size_t cols, bool extend_cost, float cost_cap) {
     const std::size_t n_rows = cost.size();
     const bool capped = cost_cap < std::numeric_limits<float>::max();
@@ -130,14 +132,13 @@ void check_working_matrix(const Cost& cost, std::size_t cols, bool extend_cost, 
     std::vector<float*> rows = square_matrix(cost, cols, n, fill, cells);
     std::vector<int> want_x(n), want_y(n);
     FUZZ_CHECK(lapjv_reference::lapjv_internal(static_cast<unsigned>(n), rows.data(), want_x.data(), want_y.data()) == 0);
-    const int lanes_before = lapjv_detail::lanes_in_use();
-    for (const int lanes : {4, 8, 16}) {
-        if (lapjv_detail::set_lanes(lanes) != lanes) continue;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
         std::vector<int> x, y;
         lapjv_detail::square_assignment(flat.data(), n_rows, cols, extend_cost, cost_cap, x, y);
         FUZZ_CHECK(x == want_x && y == want_y);
     }
-    lapjv_detail::set_lanes(lanes_before);
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
@@ -205,23 +206,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(row_assignment.size() == n_rows);
     FUZZ_CHECK(col_assignment.size() == width);
 
-    // The shortcuts and vector lanes must pick exactly what the frozen straightforward solver
-    // picks, on every lane width.
+    // The shortcuts and the SIMD targets must pick exactly what the frozen straightforward solver
+    // picks, at every SIMD target.
     {
         std::vector<int> want_rows, want_cols;
         const float want_total =
             lapjv_reference::execLapjv(cost, want_rows, want_cols, extend_cost, cost_cap, sum_costs);
         FUZZ_CHECK(row_assignment == want_rows && col_assignment == want_cols);
         FUZZ_CHECK(fuzz::same_bits(total, want_total) || (std::isnan(total) && std::isnan(want_total)));
-        const int lanes_before = lapjv_detail::lanes_in_use();
-        for (const int lanes : {4, 8, 16}) {
-            if (lanes == lanes_before || lapjv_detail::set_lanes(lanes) != lanes) continue;
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
             std::vector<int> other_rows, other_cols;
             const float other_total = execLapjv(cost, other_rows, other_cols, extend_cost, cost_cap, sum_costs);
             FUZZ_CHECK(other_rows == row_assignment && other_cols == col_assignment);
             FUZZ_CHECK(fuzz::same_bits(other_total, total) || (std::isnan(total) && std::isnan(other_total)));
         }
-        lapjv_detail::set_lanes(lanes_before);
+        hwy::SetSupportedTargetsForTest(0);
     }
 
     // Every pair is reported on both sides, only for cells the matrix really has.

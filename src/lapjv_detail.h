@@ -22,13 +22,8 @@ void square_assignment(const float* cost, std::size_t n_rows, std::size_t n_cols
 // included, as lapjv_internal does; returns 0, or -1 when scratch memory is short.
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment);
 
-// Picks the widest paths of the scans up to `lanes` (4, 8 for AVX2, 16 for AVX-512) that the
-// processor has, and returns the width now in use. For tests and benchmarks.
-int set_lanes(int lanes);
-int lanes_in_use();
-
-// set_lanes(16) when on, set_lanes(4) otherwise; returns whether the lanes are wider than 4.
-bool set_wide_lanes(bool on);
+// Name of the Highway target (instruction set) the solver's scans run on now.
+const char* simd_target();
 
 }  // namespace lapjv_detail
 

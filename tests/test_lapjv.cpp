@@ -3,11 +3,13 @@
 #include "lapjv_reference.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -40,17 +42,16 @@ void expect_one_to_one(const std::vector<int>& rows, const std::vector<int>& col
     expect_points_back(cols, rows, where + " (columns)");
 }
 
-// Runs body on the 4-lane paths and then on the 8- and 16-lane ones where the processor has
-// them; the lane width is restored afterwards.
+// Runs body once at every SIMD target the machine has and the solver was built for; the
+// normal choice is restored afterwards.
 template <typename Body>
-void at_every_lane_width(Body body) {
-    const int lanes_before = lapjv_detail::lanes_in_use();
-    for (const int lanes : {4, 8, 16}) {
-        if (lapjv_detail::set_lanes(lanes) != lanes) continue;
-        SCOPED_TRACE(std::to_string(lanes) + " lanes");
+void at_every_target(Body body) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(hwy::TargetName(target));
         body();
     }
-    lapjv_detail::set_lanes(lanes_before);
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 struct SolveCase {
@@ -333,28 +334,23 @@ TEST(FindPathDense, StopsWhenNoColumnIsFree) {
 
 }  // namespace
 
-// The tests above and below cover every width through set_lanes, which must step down to
-// what the processor has and never claim a width it does not run.
-TEST(ExecLapjv, LaneWidthsStepDownToWhatTheProcessorHas) {
-    const int lanes_before = lapjv_detail::lanes_in_use();
-    const int widest = lapjv_detail::set_lanes(16);
-    EXPECT_TRUE(widest == 4 || widest == 8 || widest == 16) << widest;
-    EXPECT_EQ(lapjv_detail::lanes_in_use(), widest);
-    EXPECT_EQ(lapjv_detail::set_lanes(8), std::min(widest, 8));
-    EXPECT_EQ(lapjv_detail::set_lanes(4), 4);
-    EXPECT_EQ(lapjv_detail::set_lanes(12), std::min(widest, 8));
-    EXPECT_FALSE(lapjv_detail::set_wide_lanes(false));
-    EXPECT_EQ(lapjv_detail::lanes_in_use(), 4);
-    EXPECT_EQ(lapjv_detail::set_wide_lanes(true), widest > 4);
-    EXPECT_EQ(lapjv_detail::lanes_in_use(), widest);
-    lapjv_detail::set_lanes(lanes_before);
+// The tests above and below cover every target through Highway's test switch, which the
+// solver's dispatch must follow.
+TEST(ExecLapjv, RunsAtEveryTargetTheTestsSelect) {
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        EXPECT_STREQ(lapjv_detail::simd_target(), hwy::TargetName(target));
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 // The optimised solver skips work on the padding rows, shares them, caches their first
 // gathering step and finds the cost range in vector lanes; each shortcut must leave every
 // assignment exactly as the straightforward solver makes it, ties included.
 TEST(ExecLapjv, AgreesWithReferenceSolver) {
-    at_every_lane_width([&] {
+    at_every_target([&] {
     // kNaNOnly: NaN is the only unusable value, so no infinity gives the range check away.
     // kHuge: finite costs at and beyond the solver's range, and the lowest float, which the
     // range check must catch without any NaN or infinity among them.
@@ -435,7 +431,7 @@ TEST(ExecLapjv, RowReductionWithTheFirstColumnBeyondTheLargeBound) {
     const float cap = 0x1.fd105p+121f;
     std::vector<int> want_rows, want_cols;
     const float want_total = lapjv_reference::execLapjv(cost, want_rows, want_cols, true, cap, true);
-    at_every_lane_width([&] {
+    at_every_target([&] {
         std::vector<int> rows, cols;
         const float total = execLapjv(cost, rows, cols, true, cap, true);
         EXPECT_EQ(rows, want_rows);
@@ -506,7 +502,7 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
     };
     // Caps around zero change which cells are the column minima, including the dummy ones.
     const float caps[] = {0.01f, 0.0f, -0.02f, 0.5f, 2.0f};
-    at_every_lane_width([&] {
+    at_every_target([&] {
     std::mt19937 rng(424242);
     for (const PaddingScenario& sc : scenarios) {
         std::uniform_int_distribution<int> rows_of(sc.min_rows, sc.max_rows);
@@ -617,7 +613,7 @@ TEST(ExecLapjv, SquareAssignmentMatchesTheReferenceOnTheWorkingMatrix) {
         float cost_cap;
     };
     const Mode modes[] = {{true, 0.01f}, {true, -0.5f}, {true, kMaxFloat}, {false, kMaxFloat}};
-    at_every_lane_width([&] {
+    at_every_target([&] {
     std::mt19937 rng(31337);
     for (const Costs& kind : kinds) {
         std::uniform_real_distribution<float> value(kind.low, kind.high);
