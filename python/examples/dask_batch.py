@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Tracks every sequence of a MOTChallenge split on a Dask cluster, one task per sequence.
+"""Tracks every sequence of MOTChallenge splits on a Dask cluster, one task per sequence.
 
 Each task runs tavrin.track_file on one sequence and writes OUTDIR/<sequence>.txt (.csv),
-the file that `tavrin track SPLIT -o OUTDIR` writes. Without --scheduler the tasks run on a
+the file that `tavrin track SPLIT... -o OUTDIR` writes. Without --scheduler the tasks run on a
 LocalCluster on this machine; with it, on any running Dask cluster, whose workers each need
 the tavrin package and the same paths (a shared file system, or the data copied to the same
 place on every machine).
@@ -33,7 +33,9 @@ def track_one(sequence: tavrin.Sequence, output: Path, file_format: str, setting
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("split", type=Path, help="a folder of sequence folders (det/det.txt, seqinfo.ini), e.g. MOT17/train")
+    parser.add_argument("inputs", type=Path, nargs="+", metavar="SPLIT",
+                        help="a folder of sequence folders (det/det.txt, seqinfo.ini) such as MOT17/train, "
+                             "or one sequence")
     parser.add_argument("-o", "--output", type=Path, required=True, help="folder for the result files")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a LocalCluster)")
     parser.add_argument("--workers", type=int, help="LocalCluster worker processes (default: one per core)")
@@ -45,7 +47,10 @@ def parse_args(argv):
 def main(argv=None) -> int:
     args = parse_args(argv)
     settings = tomllib.loads(args.config.read_text()) if args.config else {}
-    sequences = tavrin.find_sequences(args.split)
+    sequences = [s for path in args.inputs for s in tavrin.find_sequences(path)]
+    names = [s.name for s in sequences]
+    if len(set(names)) != len(names):
+        sys.exit("two sequences have the same name: their result files would collide")
     args.output.mkdir(parents=True, exist_ok=True)
     suffix = ".csv" if args.format == "csv" else ".txt"
 

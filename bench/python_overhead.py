@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""What tracking from Python costs on top of the C++ call: per-frame time of Tracker.update
+on MOT17-04 (1,050 frames, about 50 detections each) against the C++ benchmark's
+BM_Track/MOT17_04, which times OCSort::update on the same frames with the same parameters.
+
+Rounds alternate the two, so that a change in the machine's load hits both; the figure is
+the median over the rounds of (Python - C++) per frame, in CPU time (the calling thread's,
+as the C++ benchmark counts it) and in wall time. Run it with the interpreter that has
+the package installed, after building the C++ benchmark (scripts/bench.sh builds it):
+
+    build/python-venv/bin/python bench/python_overhead.py [--cpp build-bench/tavrin_bench] [--rounds 7]
+"""
+
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import tavrin
+
+REPO = Path(__file__).resolve().parent.parent
+SEQUENCE = REPO / "data" / "sequences" / "MOT17-04-det.txt"
+
+# mot_tracker's parameters, as the C++ benchmark's kMotParams; the reporting parameters are
+# the library's for max_age 50.
+PARAMS = dict(score_threshold=0.0, max_age=50, min_hits=1, iou_threshold=0.22136877, lookback_frames=1,
+              direction_weight=0.39417371, low_score_pass=True, max_prediction_frames=25)
+
+
+def python_per_frame(frames, repetitions: int):
+    """Medians over the repetitions of one update's CPU time and wall time, in seconds; each
+    repetition tracks the whole sequence with a fresh tracker, its teardown not timed."""
+    cpu, wall = [], []
+    for _ in range(repetitions):
+        tracker = tavrin.Tracker(**PARAMS)
+        start_cpu, start_wall = time.thread_time_ns(), time.perf_counter_ns()
+        for dets in frames:
+            tracker.update(dets)
+        cpu.append((time.thread_time_ns() - start_cpu) / 1e9 / len(frames))
+        wall.append((time.perf_counter_ns() - start_wall) / 1e9 / len(frames))
+        del tracker
+    return statistics.median(cpu), statistics.median(wall)
+
+
+def cpp_per_frame(program: Path, repetitions: int):
+    """The C++ benchmark's medians of one update's CPU time and wall time, in seconds."""
+    run = subprocess.run(
+        [program, "--benchmark_filter=^BM_Track/MOT17_04$", f"--benchmark_repetitions={repetitions}",
+         "--benchmark_format=json"],
+        capture_output=True, text=True, check=True,
+    )
+    median = next(b for b in json.loads(run.stdout)["benchmarks"] if b.get("aggregate_name") == "median")
+    to_seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[median["time_unit"]]
+    frames = median["frames"]
+    return median["cpu_time"] * to_seconds / frames, median["real_time"] * to_seconds / frames
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--cpp", type=Path, default=REPO / "build-bench" / "tavrin_bench", help="the C++ benchmark")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--repetitions", type=int, default=5, help="runs of the sequence per side and round")
+    args = parser.parse_args()
+    if not args.cpp.is_file():
+        sys.exit(f"{args.cpp} is missing: build it with scripts/bench.sh or name it with --cpp")
+
+    # As the C++ benchmark: frames in memory, as float32 arrays, without the empty ones.
+    frames = [dets for dets in tavrin.read_mot(SEQUENCE).values() if len(dets)]
+    python_per_frame(frames, 1)  # warm-up
+    print(f"{len(frames)} frames, {sum(map(len, frames)) / len(frames):.1f} detections per frame")
+    print("per frame, in us; CPU time is the steady measure on a loaded machine")
+    print(f"{'round':>5} {'C++ CPU':>9} {'Python CPU':>11} {'overhead':>9} {'C++ wall':>9} {'Python wall':>12} {'overhead':>9}")
+    cpu_overheads, wall_overheads = [], []
+    for r in range(args.rounds):
+        cpp_cpu, cpp_wall = cpp_per_frame(args.cpp, args.repetitions)
+        py_cpu, py_wall = python_per_frame(frames, args.repetitions)
+        cpu_overheads.append(py_cpu - cpp_cpu)
+        wall_overheads.append(py_wall - cpp_wall)
+        print(f"{r + 1:>5} {cpp_cpu * 1e6:>9.2f} {py_cpu * 1e6:>11.2f} {(py_cpu - cpp_cpu) * 1e6:>9.2f} "
+              f"{cpp_wall * 1e6:>9.2f} {py_wall * 1e6:>12.2f} {(py_wall - cpp_wall) * 1e6:>9.2f}")
+    print(f"median overhead of Tracker.update per frame: {statistics.median(cpu_overheads) * 1e6:.2f} us CPU, "
+          f"{statistics.median(wall_overheads) * 1e6:.2f} us wall")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
