@@ -9,6 +9,13 @@ as the C++ benchmark counts it) and in wall time. Run it with the interpreter th
 the package installed, after building the C++ benchmark (scripts/bench.sh builds it):
 
     build/python-venv/bin/python bench/python_overhead.py [--cpp build-bench/tavrin_bench] [--rounds 7]
+
+Instruction counts, steadier than times: with --single-pass under callgrind, the inclusive
+count of the binding's update minus that of OCSort::update is what Python adds:
+
+    valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::update(tavrin_python::Tracker&*' \
+        build/python-venv/bin/python bench/python_overhead.py --single-pass
+    callgrind_annotate --inclusive=yes callgrind.out.* | grep -E '::update\((tavrin_python::Tracker&|Eigen)'
 """
 
 import argparse
@@ -63,13 +70,17 @@ def main() -> int:
     parser.add_argument("--cpp", type=Path, default=REPO / "build-bench" / "tavrin_bench", help="the C++ benchmark")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--repetitions", type=int, default=5, help="runs of the sequence per side and round")
+    parser.add_argument("--single-pass", action="store_true", help="only track the sequence once from Python (for callgrind)")
     args = parser.parse_args()
+    frames = [dets for dets in tavrin.read_mot(SEQUENCE).values() if len(dets)]
+    if args.single_pass:
+        python_per_frame(frames, 1)
+        return 0
     if not args.cpp.is_file():
         sys.exit(f"{args.cpp} is missing: build it with scripts/bench.sh or name it with --cpp")
 
-    # As the C++ benchmark: frames in memory, as float32 arrays, without the empty ones.
-    frames = [dets for dets in tavrin.read_mot(SEQUENCE).values() if len(dets)]
     python_per_frame(frames, 1)  # warm-up
+    # As the C++ benchmark: frames in memory, as float32 arrays, without the empty ones.
     print(f"{len(frames)} frames, {sum(map(len, frames)) / len(frames):.1f} detections per frame")
     print("per frame, in us; CPU time is the steady measure on a loaded machine")
     print(f"{'round':>5} {'C++ CPU':>9} {'Python CPU':>11} {'overhead':>9} {'C++ wall':>9} {'Python wall':>12} {'overhead':>9}")
