@@ -8,13 +8,13 @@ the median over the rounds of (Python - C++) per frame, in CPU time (the calling
 as the C++ benchmark counts it) and in wall time. Run it with the interpreter that has
 the package installed, after building the C++ benchmark (scripts/bench.sh builds it):
 
-    build/python-venv/bin/python bench/python_overhead.py [--cpp build-bench/tavrin_bench] [--rounds 7]
+    .venv/bin/python bench/python_overhead.py [--cpp build-bench/tavrin_bench] [--rounds 7]
 
 Instruction counts, steadier than times: with --single-pass under callgrind, the inclusive
 count of the binding's update minus that of OCSort::update is what Python adds:
 
     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::update(tavrin_python::Tracker&*' \
-        build/python-venv/bin/python bench/python_overhead.py --single-pass
+        .venv/bin/python bench/python_overhead.py --single-pass
     callgrind_annotate --inclusive=yes callgrind.out.* | grep -E '::update\((tavrin_python::Tracker&|Eigen)'
 """
 
