@@ -1,6 +1,7 @@
 """tavrin.Tracker: results, accepted array-likes, refused input, threads."""
 
 import re
+import sys
 import threading
 
 import numpy as np
@@ -190,3 +191,31 @@ def test_one_tracker_shared_by_threads_takes_every_call(scene):
     for t in threads:
         t.join()
     assert tracker.frame_count == 4 * calls_per_thread
+
+
+def test_update_lets_other_threads_run(scene):
+    """With a switch interval far longer than the test, a thread running Python code keeps
+    the GIL until it gives it up itself: the main thread, woken while the other thread
+    tracks, runs before that thread is done only if update releases the GIL."""
+    tracker = tavrin.Tracker()
+    frames = scene * 20
+    done = []
+    started = threading.Event()
+
+    def run():
+        started.set()
+        for dets in frames:
+            tracker.update(dets)
+            done.append(1)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        worker = threading.Thread(target=run)
+        worker.start()
+        started.wait()
+        frames_done_when_woken = len(done)
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert frames_done_when_woken < len(frames)
