@@ -59,10 +59,10 @@ def cpp_per_frame(program: Path, repetitions: int):
          "--benchmark_format=json"],
         capture_output=True, text=True, check=True,
     )
-    median = next(b for b in json.loads(run.stdout)["benchmarks"] if b.get("aggregate_name") == "median")
-    to_seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[median["time_unit"]]
-    frames = median["frames"]
-    return median["cpu_time"] * to_seconds / frames, median["real_time"] * to_seconds / frames
+    runs = [b for b in json.loads(run.stdout)["benchmarks"] if b["run_type"] == "iteration"]
+    to_seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[runs[0]["time_unit"]] / runs[0]["frames"]
+    return (statistics.median(b["cpu_time"] for b in runs) * to_seconds,
+            statistics.median(b["real_time"] for b in runs) * to_seconds)
 
 
 def main() -> int:
@@ -70,7 +70,8 @@ def main() -> int:
     parser.add_argument("--cpp", type=Path, default=REPO / "build-bench" / "tavrin_bench", help="the C++ benchmark")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--repetitions", type=int, default=5, help="runs of the sequence per side and round")
-    parser.add_argument("--single-pass", action="store_true", help="only track the sequence once from Python (for callgrind)")
+    parser.add_argument("--single-pass", action="store_true",
+                        help="only track the sequence once from Python (for callgrind)")
     args = parser.parse_args()
     frames = [dets for dets in tavrin.read_mot(SEQUENCE).values() if len(dets)]
     if args.single_pass:
@@ -83,7 +84,8 @@ def main() -> int:
     # As the C++ benchmark: frames in memory, as float32 arrays, without the empty ones.
     print(f"{len(frames)} frames, {sum(map(len, frames)) / len(frames):.1f} detections per frame")
     print("per frame, in us; CPU time is the steady measure on a loaded machine")
-    print(f"{'round':>5} {'C++ CPU':>9} {'Python CPU':>11} {'overhead':>9} {'C++ wall':>9} {'Python wall':>12} {'overhead':>9}")
+    print(f"{'round':>5} {'C++ CPU':>9} {'Python CPU':>11} {'overhead':>9} "
+          f"{'C++ wall':>9} {'Python wall':>12} {'overhead':>9}")
     cpu_overheads, wall_overheads = [], []
     for r in range(args.rounds):
         cpp_cpu, cpp_wall = cpp_per_frame(args.cpp, args.repetitions)

@@ -40,7 +40,8 @@ def parse_args(argv):
     parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a LocalCluster)")
     parser.add_argument("--workers", type=int, help="LocalCluster worker processes (default: one per core)")
     parser.add_argument("--format", choices=("mot", "csv"), default="mot", help="result file format (default: mot)")
-    parser.add_argument("--config", type=Path, help="tracker settings: a TOML file as `tavrin track --print-config` writes")
+    parser.add_argument("--config", type=Path,
+                        help="tracker settings: a TOML file as `tavrin track --print-config` writes")
     return parser.parse_args(argv)
 
 

@@ -115,7 +115,8 @@ py::dict read_mot(const fs::path& path, int default_class, int max_bad_lines) {
 }
 
 void write_mot(const fs::path& path, py::handle results) {
-    const py::object pairs = py::hasattr(results, "items") ? results.attr("items")() : py::reinterpret_borrow<py::object>(results);
+    const py::object pairs =
+        py::hasattr(results, "items") ? results.attr("items")() : py::reinterpret_borrow<py::object>(results);
     std::vector<tavrin::ResultRow> rows;
     for (py::handle item : pairs) {
         const py::tuple pair(py::reinterpret_borrow<py::object>(item));
@@ -193,7 +194,8 @@ Raises:
     FileNotFoundError: the file does not exist.
     ValueError: the file cannot be read, holds no detection or too many bad lines.
 )doc");
-    m.def("write_mot", &write_mot, py::arg("path"), py::arg("results"), R"doc(Writes tracks as a MOTChallenge result file.
+    m.def("write_mot", &write_mot, py::arg("path"), py::arg("results"),
+          R"doc(Writes tracks as a MOTChallenge result file.
 
 Lines are frame,id,left,top,width,height,conf,-1,-1,-1, frames ascending. The file appears
 whole or not at all.

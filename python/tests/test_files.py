@@ -81,7 +81,9 @@ def test_read_mot_warns_for_each_skipped_line(tmp_path):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         frames = tavrin.read_mot(path, default_class=2)
-    assert [str(w.message) for w in caught] == [f"{path}:3: Error parsing line: 1,-1,oops - expected at least 7 fields, found 3"]
+    assert [str(w.message) for w in caught] == [
+        f"{path}:3: Error parsing line: 1,-1,oops - expected at least 7 fields, found 3"
+    ]
     assert list(frames) == [1, 2]
     np.testing.assert_array_equal(frames[1], np.array([[10, 20, 40, 60, 0.9, 2]], np.float32))
     np.testing.assert_array_equal(frames[2], np.array([[5, 6, 12, 14, 0.5, 3]], np.float32))

@@ -69,7 +69,9 @@ class Sequence(NamedTuple):
 def find_sequences(path: PathLike) -> List[Sequence]:
     """The sequences a detection file, sequence folder or benchmark split names, in name order."""
 
-def read_mot(path: PathLike, *, default_class: int = ..., max_bad_lines: int = ...) -> Dict[int, npt.NDArray[np.float32]]:
+def read_mot(
+    path: PathLike, *, default_class: int = ..., max_bad_lines: int = ...
+) -> Dict[int, npt.NDArray[np.float32]]:
     """Reads a MOT detection file: frame number -> (N, 6) float32 detections, frames ascending."""
 
 def write_mot(path: PathLike, results: Union[Mapping[int, npt.ArrayLike], Iterable[Tuple[int, npt.ArrayLike]]]) -> None:
