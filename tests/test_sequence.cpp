@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -262,7 +267,7 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
         {2, 16777217, 0.1f, 0.2f, 0.3f, 0.7f, 0.95f, 2},
     };
     EXPECT_EQ(tavrin::format_results(rows, tavrin::ResultFormat::Mot),
-              "1,3,10.5,20.25,30,39.75,0.9,-1,-1,-1\n2,16777217,0.1,0.2,0.20000002,0.5,0.95,-1,-1,-1\n");
+              "1,3,10.5,20.25,30,39.75,0.9,-1,-1,-1\n2,16777217,0.1,0.2,0.200000018,0.5,0.95,-1,-1,-1\n");
     EXPECT_EQ(tavrin::format_results(rows, tavrin::ResultFormat::Csv),
               "frame,id,x1,y1,x2,y2,conf,class\n1,3,10.5,20.25,40.5,60,0.9,0\n2,16777217,0.1,0.2,0.3,0.7,0.95,2\n");
 
@@ -280,6 +285,66 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
               "r.txt:2: not a results line: 1,1,1,x,1,1,1");
     EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1\n", "r.csv"); }),
               "r.csv:2: expected at least 8 fields, found 7");
+}
+
+// Floats of every kind: short decimals (the fast path), their neighbours, differences of
+// them, and random bit patterns over the whole finite range.
+std::vector<float> awkward_floats() {
+    std::vector<float> values = {0.0f, -0.0f, 1e-45f, -3.4028235e38f, 16777215.0f, 16777216.0f, 16777217.0f,
+                                 0.001f, 0.0005f, 1e-3f, 99.9995f, -12.3f, 631.5f, 0.95f, 1730.7f - 631.5f};
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const auto bits = static_cast<std::uint32_t>(state >> 32);
+        const float n = static_cast<float>(bits % 20000000u), scale[] = {1.0f, 10.0f, 100.0f, 1000.0f, 1e7f};
+        const float decimal = n / scale[(bits >> 25) % 5];
+        float pattern;
+        std::uint32_t raw = bits;
+        std::memcpy(&pattern, &raw, sizeof pattern);
+        values.push_back(decimal);
+        // Large coordinates with fractional bits, where a decimal's digits outgrow a float.
+        values.push_back(std::ldexp(1.0f + static_cast<float>(bits & 0xFFFFFu) / 1048576.0f, 10 + static_cast<int>(bits % 14u)));
+        values.push_back(std::nextafter(decimal, 1e30f));
+        values.push_back(-decimal);
+        if (std::isfinite(pattern)) values.push_back(pattern);
+    }
+    return values;
+}
+
+TEST(Results, EveryWrittenFloatReadsBackExactly) {
+    std::vector<tavrin::ResultRow> rows;
+    for (float v : awkward_floats()) rows.push_back({1, 1, v, v, v, v, v, 0});
+    const std::string text = tavrin::format_results(rows, tavrin::ResultFormat::Csv);
+    const char* p = text.c_str() + text.find('\n') + 1;
+    for (const tavrin::ResultRow& row : rows) {
+        // frame,id,x1,...: the third field, read by the C library.
+        for (int comma = 0; comma < 2; ++comma) p = std::strchr(p, ',') + 1;
+        char* end = nullptr;
+        const float back = std::strtof(p, &end);
+        ASSERT_EQ(std::memcmp(&back, &row.x1, sizeof back), 0) << std::string(p, static_cast<std::size_t>(end - p)) << " for " << row.x1;
+        p = std::strchr(p, '\n') + 1;
+    }
+}
+
+TEST(MotDetections, EveryNumberReadsAsTheCLibraryReadsIt) {
+    std::string text;
+    std::vector<std::string> fields;
+    char buffer[64];
+    for (float v : awkward_floats()) {
+        // Short decimals as files write them, and the shortest exact form of any float.
+        std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(fields.size() % 4), static_cast<double>(v));
+        fields.emplace_back(std::fabs(v) < 1e7f ? buffer : std::to_string(1.5));
+        fields.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    for (const std::string& f : fields) text += "1,-1," + f + ",0,1,1,0.5\n";
+    const tavrin::DetectionSequence seq = tavrin::parse_mot_detections(text, "numbers", {0, -1});
+    ASSERT_EQ(seq.frames.size(), 1u);
+    ASSERT_EQ(seq.frames[0].dets.rows(), static_cast<Eigen::Index>(fields.size()));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const float expected = std::strtof(fields[i].c_str(), nullptr);
+        const float got = seq.frames[0].dets(static_cast<Eigen::Index>(i), 0);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << fields[i];
+    }
 }
 
 TEST(Results, FileIsCompleteOrAbsent) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 #include <string_view>
 
@@ -22,28 +23,27 @@ constexpr const char* kFieldNames[] = {"frame", "id", "left", "top", "width", "h
 
 // Parses one line into row; on failure returns the reason.
 std::string parse_row(std::string_view line, int default_class, Row& row) {
-    std::array<std::string_view, 8> fields;
-    const std::size_t count = text::split_fields(line, fields.data(), fields.size());
-    if (count < 7) return "expected at least 7 fields, found " + std::to_string(count);
     const auto not_a = [](std::size_t i, const char* what) {
         return "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") is not " + what;
     };
+    const auto too_few = [&] { return "expected at least 7 fields, found " + std::to_string(text::count_fields(line)); };
 
-    const std::optional<long long> frame = text::to_integer(fields[0]);
-    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return not_a(0, "an integer");
-    if (!text::to_double(fields[1])) return not_a(1, "a number");
+    text::Fields fields(line);
+    const std::optional<long long> frame = fields.next_integer();
+    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return fields.more() ? not_a(0, "an integer") : too_few();
+    if (!fields.more()) return too_few();
     float box[5];
+    if (!fields.next_float(box[0])) return not_a(1, "a number");
     for (std::size_t i = 2; i < 7; ++i) {
-        const std::optional<float> value = text::to_float(fields[i]);
-        if (!value) return not_a(i, "a finite number");
-        box[i - 2] = *value;
+        if (!fields.more()) return too_few();
+        if (!fields.next_float(box[i - 2])) return not_a(i, "a finite number");
     }
     int cls = default_class;
-    if (count >= 8 && !text::trim(fields[7]).empty()) {
-        const std::optional<double> value = text::to_double(fields[7]);
-        if (!value || *value >= 2147483647.0) return not_a(7, "a class number");
+    if (fields.more()) {
+        float value = 0.0f;
+        if (!fields.next_class(value) || value >= 2147483647.0f) return not_a(7, "a class number");
         // Benchmark files carry -1 for "no class"; the tracker truncates classes toward zero.
-        if (*value >= 0.0) cls = static_cast<int>(*value);
+        if (value >= 0.0f) cls = static_cast<int>(value);
     }
 
     row.frame = static_cast<int>(*frame);
@@ -61,15 +61,12 @@ std::string quoted(std::string_view line) {
 }
 
 // The first line is a header when its first field is not a number.
-bool is_header(std::string_view line) {
-    std::string_view first;
-    text::split_fields(line, &first, 1);
-    return !text::to_double(first);
-}
+bool is_header(std::string_view line) { return !text::Fields(line).next_double(); }
 
 std::vector<DetectionFrame> group_by_frame(std::vector<Row>& rows) {
     // Frames scattered through the file are gathered, each keeping its lines' file order.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.frame < b.frame; });
+    const auto by_frame = [](const Row& a, const Row& b) { return a.frame < b.frame; };
+    if (!std::is_sorted(rows.begin(), rows.end(), by_frame)) std::stable_sort(rows.begin(), rows.end(), by_frame);
     std::vector<DetectionFrame> frames;
     for (std::size_t begin = 0; begin < rows.size();) {
         std::size_t end = begin;

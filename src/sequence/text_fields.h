@@ -2,7 +2,7 @@
 #define TAVRIN_SRC_SEQUENCE_TEXT_FIELDS_H
 
 // Line and field scanning shared by the readers: no streams and no copies, numbers through
-// std::from_chars.
+// std::from_chars straight from the text.
 
 #include <cstddef>
 #include <optional>
@@ -24,17 +24,42 @@ private:
     long number_ = 0;
 };
 
-// Splits at commas into at most `max` fields (later ones are dropped); returns how many there
-// are, counting those past `max`. A comma ending the line opens no further field.
-std::size_t split_fields(std::string_view line, std::string_view* fields, std::size_t max);
+// Reads a line's comma-separated fields in order. Each next_... takes one field whole
+// (spaces around it allowed) and gives nullopt (false) when it is not such a number; either
+// way the cursor moves on to the next field.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : pos_(line.data()), end_(line.data() + line.size()) {}
+    // Whether a field is left; a comma ending the line opens none.
+    bool more() const { return pos_ < end_; }
+    // Floats come out through a reference: an optional<float> returned through memory stalls
+    // the load that reads it back, a fifth of a detection file's reading.
+    bool next_float(float& value);
+    std::optional<double> next_double();
+    // An integer; "3.0" counts as 3, "3.5" does not.
+    std::optional<long long> next_integer();
+    // A class field: a number, or -1 (none) when the field is empty.
+    bool next_class(float& value);
+    // The next field as text, spaces around it removed.
+    std::string_view next_text();
 
-std::string_view trim(std::string_view field);
+private:
+    template <typename Number>
+    bool next_number(Number& value);
+    // Moves past the field that starts at pos_ and its comma.
+    void skip_field();
 
-// The whole field (spaces around it allowed) as a finite number; nullopt otherwise.
-std::optional<float> to_float(std::string_view field);
-std::optional<double> to_double(std::string_view field);
-// The whole field as an integer; "3.0" counts as 3, "3.5" does not.
-std::optional<long long> to_integer(std::string_view field);
+    const char* pos_;
+    const char* end_;
+};
+
+// How many fields a line has (as Fields walks them).
+std::size_t count_fields(std::string_view line);
+
+// A whole text as one finite number; nullopt otherwise.
+std::optional<double> to_double(std::string_view text);
+
+std::string_view trim(std::string_view text);
 
 // The whole file's contents; throws InputError "path: cannot read: <reason>".
 std::string read_file(const std::string& path);

@@ -25,7 +25,8 @@ enum class ResultFormat {
 // "mot" or "csv"; throws std::invalid_argument for anything else.
 ResultFormat parse_result_format(const std::string& name);
 
-// The rows as the format's text. Numbers are written in their shortest exact form.
+// The rows as the format's text. Numbers are written in a short form that reads back to
+// exactly the same value.
 std::string format_results(const std::vector<ResultRow>& rows, ResultFormat format);
 
 // Writes the rows so that the file is either complete or absent: a temporary file beside it,

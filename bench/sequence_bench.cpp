@@ -1,0 +1,100 @@
+// What `tavrin track` costs around the tracker: a whole sequence read, tracked and written
+// (end to end) against the tracking alone on frames already in memory. The goal is an end to
+// end run of at most 1.5 times the tracking alone; compare the two per_frame figures.
+
+#include "sequences.h"
+
+#include <tavrin/sequence/detections.h>
+#include <tavrin/sequence/results.h>
+#include <tavrin/sequence/track_sequence.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string detection_file(const std::string& name) { return tavrin_bench::data_dir() + "/" + name + "-det.txt"; }
+
+void set_counters(benchmark::State& state, std::size_t frames) {
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// The sequence's detections, read before the clock runs; false (the run skipped) when unreadable.
+bool load(benchmark::State& state, const std::string& name, tavrin::DetectionSequence& sequence) {
+    try {
+        sequence = tavrin::read_mot_detections(detection_file(name));
+        return true;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return false;
+    }
+}
+
+// The tracker over frames loaded before the clock runs, with the tool's default settings.
+void BM_TrackingAlone(benchmark::State& state, const std::string& name) {
+    tavrin::DetectionSequence sequence;
+    if (!load(state, name, sequence)) return;
+    const tavrin::TrackerConfig config;
+    for (auto _ : state) benchmark::DoNotOptimize(tavrin::track_sequence(sequence.frames, config));
+    set_counters(state, sequence.frames.size());
+}
+
+// Read the detection file, track, write the MOTChallenge result file: what the tool does
+// for one sequence.
+void BM_EndToEnd(benchmark::State& state, const std::string& name) {
+    const std::string input = detection_file(name);
+    const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
+    const tavrin::TrackerConfig config;
+    std::size_t frames = 0;
+    try {
+        for (auto _ : state) {
+            const tavrin::DetectionSequence sequence = tavrin::read_mot_detections(input);
+            tavrin::write_results(output, tavrin::track_sequence(sequence.frames, config), tavrin::ResultFormat::Mot);
+            frames = sequence.frames.size();
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    std::error_code ec;
+    fs::remove(output, ec);
+    set_counters(state, frames);
+}
+
+// The two ends alone, to see where the difference goes.
+void BM_ReadDetections(benchmark::State& state, const std::string& name) {
+    const std::string input = detection_file(name);
+    std::size_t frames = 0;
+    try {
+        for (auto _ : state) frames = tavrin::read_mot_detections(input).frames.size();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    set_counters(state, frames);
+}
+
+void BM_WriteResults(benchmark::State& state, const std::string& name) {
+    tavrin::DetectionSequence sequence;
+    if (!load(state, name, sequence)) return;
+    const std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, tavrin::TrackerConfig{});
+    const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
+    for (auto _ : state) tavrin::write_results(output, rows, tavrin::ResultFormat::Mot);
+    std::error_code ec;
+    fs::remove(output, ec);
+    set_counters(state, sequence.frames.size());
+}
+
+BENCHMARK_CAPTURE(BM_TrackingAlone, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadDetections, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteResults, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
