@@ -60,8 +60,8 @@ struct Square {
 
 // Scratch the solver reuses across its steps and paths, each array padded by kPad.
 struct Workspace {
-    std::vector<int> free_rows, x, y, cols, pred, spare_cols, open, tied, scan, done, joined;
-    std::vector<float> v, dist, prices, spare_dist, col_dist;
+    std::vector<int> free_rows, x, y, cols, pred, open, tied, scan, done, joined;
+    std::vector<float> v, dist, prices, col_dist;
     // Columns of least distance from a padding row, in the order the first gathering step
     // leaves them; valid while no price has changed since. Every padding row starts from the
     // same distances, so its first step gathers the same columns in the same order. Entries
@@ -74,10 +74,10 @@ struct Workspace {
     bool reserve(unsigned int n) {
         const std::size_t size = std::size_t{n} + kPad;
         try {
-            for (auto* a : {&free_rows, &x, &y, &cols, &pred, &spare_cols, &open, &tied, &scan, &done, &joined}) {
+            for (auto* a : {&free_rows, &x, &y, &cols, &pred, &open, &tied, &scan, &done, &joined}) {
                 if (a->size() < size) a->resize(size);
             }
-            for (auto* a : {&v, &dist, &prices, &spare_dist, &col_dist}) {
+            for (auto* a : {&v, &dist, &prices, &col_dist}) {
                 if (a->size() < size) a->resize(size);
             }
             padding_least.reserve(n);
@@ -88,10 +88,8 @@ struct Workspace {
     }
 };
 
-// Marks a padding search the shortcuts do not cover, or one whose outcome depends on the
-// order of columns at equal distance, which only the search by positions keeps.
-constexpr int kNotCovered = -2;
-constexpr int kOrderNeeded = -3;
+// A padding row's shortcut search hands the path over to the full search.
+constexpr int kFullSearch = -2;
 
 // The least and the second least reduced cost of a row met so far, with their columns.
 struct TwoLeast {
@@ -134,8 +132,9 @@ template <class Block>
 HWY_INLINE void each_vector(std::size_t begin, std::size_t end, const Block& block) {
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
+    const MF all = hn::FirstN(df, lanes);
     std::size_t k = begin;
-    for (; k + lanes <= end; k += lanes) block(k, hn::FirstN(df, lanes));
+    for (; k + lanes <= end; k += lanes) block(k, all);
     if (k < end) block(k, hn::FirstN(df, end - k));
 }
 
@@ -156,6 +155,14 @@ HWY_INLINE MF lanes_set(const int* mask_words, std::size_t k) {
 }
 
 HWY_INLINE hn::Vec<DI> indices(std::size_t k) { return hn::Iota(DI(), static_cast<std::int32_t>(k)); }
+
+// Appends k + lane for the set lanes of m to out[count...] in ascending order; returns the
+// new count. (Highway's CompressStore would do it in one store, but its AVX2 version rebuilds
+// a 1 KiB table on the stack at every call under GCC 12.)
+HWY_INLINE std::size_t append_lanes(int* out, std::size_t count, std::size_t k, MF m) {
+    for (std::uint64_t bits = lane_bits(m); bits != 0; bits &= bits - 1) out[count++] = static_cast<int>(k + lowest(bits));
+    return count;
+}
 
 // Lowers the minima v[j] (and their rows at[j]) of columns [0, n_cols) through rows
 // 0..n_rows-1 in order; a strict "less than" keeps the first row reaching a minimum. The
@@ -249,11 +256,10 @@ float least_open(const float* d, const int* open, unsigned int n) {
 // Lists the open columns k < n with d[k] == value at `out` (room for n + kPad), ascending.
 unsigned int list_open_at(const float* d, const int* open, unsigned int n, float value, int* out) {
     const DF df;
-    const DI di;
     std::size_t count = 0;
     each_vector(0, n, [&](std::size_t k, MF in) {
         const MF hit = hn::And(hn::And(in, lanes_set(open, k)), hn::Eq(hn::LoadU(df, d + k), hn::Set(df, value)));
-        count += hn::CompressStore(indices(k), hn::RebindMask(di, hit), di, out + count);
+        count = append_lanes(out, count, k, hit);
     });
     return static_cast<unsigned int>(count);
 }
@@ -275,7 +281,7 @@ unsigned int relax_open(const float* row, const float* v, float* d, const int* o
         const auto shorter_i = hn::RebindMask(di, shorter);
         hn::StoreU(hn::IfThenElse(shorter_i, hn::Set(di, i), hn::LoadU(di, pred + k)), di, pred + k);
         const MF hit = hn::And(shorter, hn::Eq(c, hn::Set(df, reach)));
-        count += hn::CompressStore(indices(k), hn::RebindMask(di, hit), di, joined + count);
+        count = append_lanes(joined, count, k, hit);
     });
     return static_cast<unsigned int>(count);
 }
@@ -297,7 +303,7 @@ void mark_tied(const float* d, float least, const int* y, int first_dummy, unsig
         const std::uint64_t free_bits = lane_bits(hn::RebindMask(df, free));
         if (free_bits != 0) last_free = static_cast<int>(k + 63 - hwy::Num0BitsAboveMS1Bit_Nonzero64(free_bits));
         const auto real = hn::AndNot(free, hn::And(eq, hn::Lt(yk, hn::Set(di, first_dummy))));
-        count += hn::CompressStore(indices(k), real, di, scan_list + count);
+        count = append_lanes(scan_list, count, k, hn::RebindMask(df, real));
     });
     n_scan = static_cast<unsigned int>(count);
 }
@@ -493,11 +499,11 @@ struct Search {
         std::swap(prices[a], prices[b]);
     }
 
-    // The order, distances and prices a search from the start row begins with, for columns
-    // 0..end-1. The order's padding holds valid columns for the scans' gathers.
-    void start(unsigned int end) const {
+    // The order, distances and prices a search from the start row begins with. The order's
+    // padding holds valid columns for the scans' gathers.
+    void start() const {
         const float* row = m.rows[start_i];
-        for (unsigned int k = 0; k < end; ++k) {
+        for (unsigned int k = 0; k < m.n; ++k) {
             cols[k] = static_cast<int>(k);
             prices[k] = v[k];
             dist[k] = row[k] - v[k];
@@ -620,30 +626,35 @@ struct Search {
 // Whether every dummy column carries the same price and is held by a padding row, the usual
 // state during the augmentation.
 bool dummies_alike(const Square& m, const float* v, const int* y) {
-    std::uint32_t want;
-    std::memcpy(&want, v + m.n_real(), sizeof want);
+    const DF df;
+    const DI di;
+    const auto want = hn::BitCast(di, hn::Set(df, v[m.n_real()]));
     bool alike = true;
-    for (unsigned int k = m.n_real(); k < m.n; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, v + k, sizeof bits);
-        alike &= bits == want && y[k] >= static_cast<int>(m.first_dummy);
-    }
+    each_vector(m.n_real(), m.n, [&](std::size_t k, MF in) {
+        const auto same = hn::Eq(hn::BitCast(di, hn::LoadU(df, v + k)), want);
+        const auto held = hn::Gt(hn::LoadU(di, y + k), hn::Set(di, static_cast<int>(m.first_dummy) - 1));
+        alike = alike && hn::AllTrue(df, hn::Or(hn::Not(in), hn::RebindMask(df, hn::And(same, held))));
+    });
     return alike;
 }
 
-// The shortest path from a padding row without the column order, for the searches in which
-// that order decides nothing; returns kOrderNeeded, having changed neither prices nor
-// assignment, for any other.
+// The shortest path from a padding row while the dummy columns are alike, kept by column
+// instead of in the column order; kFullSearch, with prices and assignment unchanged, where the
+// order would matter.
 //
-// The order matters only among columns at equal distance: which free one ends the path when
-// several are reached at once, and which row scans first when several need a scan. Here a
-// search goes on only while every step is unambiguous: a gathering step reaches at most one
-// free column and at most one column whose scan does anything, and a scan brings at most one
-// column to the least distance. Then every distance, predecessor and price comes out as the
-// search by positions makes it. The least distance of a step is taken from a minimum rather
-// than from the column the positions would put first; the two can differ only in the sign of
-// a zero. The dummy columns all start at one distance delta and, as in padding_path, are
-// finished at the first step and take one common price update.
+// A padding row costs the same at every dummy column, so all of them start at one distance
+// delta. When delta is the least distance, the full search's first gathering step puts the
+// dummy columns right after the real columns tied with them; scanning a dummy column changes
+// nothing (its row is a padding row and its distance the start row's own), and no later step
+// reaches back below that block. So the search runs on the real columns alone and the dummy
+// columns take one common price update. The order of columns matters only among those at
+// equal distance: which free one ends the path when several are reached at once, and which
+// row scans first when several need a scan. This search goes on only while every step is
+// unambiguous (at most one free column and at most one column whose scan does anything per
+// step, at most one column brought to the least distance per scan), and then every distance,
+// predecessor and price comes out as in the full search. The least distance of a step is taken
+// from a minimum rather than from the column the positions put first; the two can differ only
+// in the sign of a zero.
 int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
     const Square& m = s.m;
     const unsigned int n_real = m.n_real();
@@ -664,8 +675,7 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
     // so none lies on the path handed back and their predecessors are not read.
     bool nan = false;
     const float least = start_least(start_row, v, d, pred, start_i, n_real, nan);
-    if (nan) return kOrderNeeded;
-    if (!(delta <= least)) return kNotCovered;
+    if (nan || !(delta <= least)) return kFullSearch;
 
     // The first step: the real columns tied with the dummy ones.
     int last_free = -1;
@@ -721,7 +731,7 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
                     free_j = joined[t];
                 }
             }
-            if (n_free > 1) return kOrderNeeded;
+            if (n_free > 1) return kFullSearch;
             if (free_j >= 0) return first_step ? remember_tied(free_j) : finish(free_j);
             // None free: all of them join, to be scanned in an order only the positions know,
             // which matters only when more than one of those scans changes anything.
@@ -736,7 +746,7 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
                     changing = k;
                 }
             }
-            if (n_changing > 1) return kOrderNeeded;
+            if (n_changing > 1) return kFullSearch;
             if (changing >= 0) scan_list[n_scan++] = changing;
         }
         first_step = false;
@@ -759,88 +769,10 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
             if (scan_changes(k)) scan_list[n_scan++] = k;
         }
         // Every column finished and none free: the search by positions reports that.
-        if (n_met == 0 || n_free > 1) return kOrderNeeded;
+        if (n_met == 0 || n_free > 1) return kFullSearch;
         if (n_free == 1) return finish(free_j);
-        if (n_scan > 1) return kOrderNeeded;
+        if (n_scan > 1) return kFullSearch;
     }
-}
-
-// Moves a[from..from+count) to a[to..to+count), to >= from, rotated left by shift.
-template <typename T>
-void move_rotated(T* a, T* spare, unsigned int from, unsigned int count, unsigned int shift, unsigned int to) {
-    std::memcpy(spare, a + from, count * sizeof(T));
-    std::memcpy(a + to, spare + shift, (count - shift) * sizeof(T));
-    std::memcpy(a + to + (count - shift), spare, shift * sizeof(T));
-}
-
-// Shortest path from a padding row while the dummy columns are alike. A padding row costs the
-// same at every dummy column, so all of them start at one distance delta. When delta is the
-// least distance, the first gathering step puts the dummy columns, in index order, right after
-// the real columns tied with them, and moves the other real columns, rotated, behind them.
-// Scanning a dummy column then changes nothing (its row is a padding row and its distance is
-// the start row's own), and no later step reaches back below the gathered block. So the search
-// runs on the real columns alone and the dummy columns take one common price update, with the
-// same operations in the same order as the full search. Returns kNotCovered otherwise.
-int padding_path(const Search& s, float* v, Workspace& ws) {
-    const Square& m = s.m;
-    if (!dummies_alike(m, v, s.y)) return kNotCovered;
-    const int by_column = padding_path_by_column(s, v, ws);
-    if (by_column != kOrderNeeded) return by_column;
-    const unsigned int n_dummy = m.first_dummy;
-    const unsigned int n_real = m.n_real();
-    const float v_dummy = v[n_real];
-    s.start(n_real);
-    std::fill_n(s.pred, m.n, s.start_i);
-    float least_real;
-    const Search real_only{Square{n_real, m.rows, m.first_dummy}, s.start_i, true, s.y, s.pred, s.cols,
-                           s.dist, s.prices, v};
-    unsigned int n_tied = real_only.gather(0, least_real);
-    const float delta = m.rows[s.start_i][n_real] - v_dummy;
-    if (!(delta <= least_real)) return kNotCovered;
-    if (delta < least_real) n_tied = 0;
-
-    // The first step swaps dummy column n_real + k with position n_tied + k, k = 0, 1, ...: a
-    // real column met there moves n_real - n_tied places on, until it lands past the block.
-    // The dummy columns' own positions are never read again, so they are not written.
-    const unsigned int rest = n_tied + n_dummy;
-    const unsigned int n_rest = n_real - n_tied;
-    if (n_rest > 0) {
-        const unsigned int shift = n_dummy % n_rest;
-        move_rotated(s.cols, ws.spare_cols.data(), n_tied, n_rest, shift, rest);
-        move_rotated(s.dist, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
-        move_rotated(s.prices, ws.spare_dist.data(), n_tied, n_rest, shift, rest);
-    }
-    std::fill_n(s.cols + m.n, kPad, 0);
-    ws.padding_least.assign(s.cols, s.cols + n_tied);
-    ws.padding_least_valid = true;
-    ws.padding_free_end = n_tied;
-    // The dummy columns are held and cannot end the path: the last free tied column does.
-    // Otherwise only the tied columns held by real rows need a scan (as in Search::scan).
-    int* const real_held = ws.spare_cols.data();
-    unsigned int n_real_held = 0;
-    for (unsigned int p = n_tied; p-- > 0;) {
-        if (s.y[s.cols[p]] < 0) return s.cols[p];
-    }
-    for (unsigned int p = 0; p < n_tied; ++p) {
-        if (static_cast<unsigned int>(s.y[s.cols[p]]) < m.first_dummy) real_held[n_real_held++] = static_cast<int>(p);
-    }
-    unsigned int scan_hi = rest;
-    for (unsigned int k = 0; k < n_real_held; ++k) {
-        const int j = s.scan(static_cast<unsigned int>(real_held[k]), scan_hi);
-        if (j != -1) return j;
-    }
-    unsigned int lo = rest;
-    int final_j = s.scan_all(lo, scan_hi);
-    if (final_j != -1) return final_j;
-    unsigned int n_ready = 0;
-    final_j = s.run(lo, n_ready, nullptr);
-    if (final_j < 0) return final_j;
-    const float mind = s.dist[lo];
-    for (unsigned int k = 0; k < n_tied; ++k) v[s.cols[k]] += s.dist[k] - mind;
-    std::fill(v + n_real, v + m.n, v_dummy + (delta - mind));
-    for (unsigned int k = rest; k < n_ready; ++k) v[s.cols[k]] += s.dist[k] - mind;
-    ws.padding_least_valid = false;
-    return final_j;
 }
 
 // Shortest augmenting path from start_i, with the shortcuts above for padding rows; fills
@@ -862,11 +794,12 @@ int shortest_path(const Square& m, int start_i, Workspace& ws) {
         ws.padding_free_end = 0;
     }
     const Search s{m, start_i, dummy_start, y, ws.pred.data(), ws.cols.data(), ws.dist.data(), ws.prices.data(), v};
-    if (dummy_start) {
-        const int j = padding_path(s, v, ws);
-        if (j != kNotCovered) return j;
+    // Most padding rows need no column order (by_column); the others take the full search.
+    if (dummy_start && dummies_alike(m, v, y)) {
+        const int j = padding_path_by_column(s, v, ws);
+        if (j != kFullSearch) return j;
     }
-    s.start(m.n);
+    s.start();
     std::fill_n(s.pred, m.n, start_i);
     unsigned int lo = 0;
     unsigned int n_ready = 0;
