@@ -91,6 +91,8 @@ struct Workspace {
 // A padding row's shortcut search hands the path over to the full search.
 constexpr int kFullSearch = -2;
 
+enum class Step { kSolve, kReduceColumns, kReduceRows, kAugment, kPath };
+
 // The least and the second least reduced cost of a row met so far, with their columns.
 struct TwoLeast {
     int j1;
@@ -123,6 +125,8 @@ using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using MF = hn::Mask<DF>;
+constexpr DF df;
+constexpr DI di;
 
 // ---------------------------------------------------------------------------------------
 // Vector scans. Each runs over [begin, end) a vector at a time; `in` marks the lanes before
@@ -130,7 +134,6 @@ using MF = hn::Mask<DF>;
 
 template <class Block>
 HWY_INLINE void each_vector(std::size_t begin, std::size_t end, const Block& block) {
-    const DF df;
     const std::size_t lanes = hn::Lanes(df);
     const MF all = hn::FirstN(df, lanes);
     std::size_t k = begin;
@@ -141,7 +144,7 @@ HWY_INLINE void each_vector(std::size_t begin, std::size_t end, const Block& blo
 // The set lanes of m as bits, lane 0 lowest.
 HWY_INLINE std::uint64_t lane_bits(MF m) {
     std::uint8_t bytes[8] = {};
-    hn::StoreMaskBits(DF(), m, bytes);
+    hn::StoreMaskBits(df, m, bytes);
     std::uint64_t bits;
     std::memcpy(&bits, bytes, sizeof bits);
     return bits;
@@ -150,11 +153,10 @@ HWY_INLINE std::uint64_t lane_bits(MF m) {
 HWY_INLINE unsigned int lowest(std::uint64_t bits) { return hwy::Num0BitsBelowLS1Bit_Nonzero64(bits); }
 
 HWY_INLINE MF lanes_set(const int* mask_words, std::size_t k) {
-    const DI di;
-    return hn::RebindMask(DF(), hn::Ne(hn::LoadU(di, mask_words + k), hn::Zero(di)));
+    return hn::RebindMask(df, hn::Ne(hn::LoadU(di, mask_words + k), hn::Zero(di)));
 }
 
-HWY_INLINE hn::Vec<DI> indices(std::size_t k) { return hn::Iota(DI(), static_cast<std::int32_t>(k)); }
+HWY_INLINE hn::Vec<DI> indices(std::size_t k) { return hn::Iota(di, static_cast<std::int32_t>(k)); }
 
 // Appends k + lane for the set lanes of m to out[count...] in ascending order; returns the
 // new count. (Highway's CompressStore would do it in one store, but its AVX2 version rebuilds
@@ -168,8 +170,6 @@ HWY_INLINE std::size_t append_lanes(int* out, std::size_t count, std::size_t k, 
 // 0..n_rows-1 in order; a strict "less than" keeps the first row reaching a minimum. The
 // minima stay in registers while the rows pass.
 void column_minima(float* const* rows, unsigned int n_rows, unsigned int n_cols, float* v, int* at) {
-    const DF df;
-    const DI di;
     each_vector(0, n_cols, [&](std::size_t j, MF) {
         VF least = hn::LoadU(df, v + j);
         auto where = hn::LoadU(di, at + j);
@@ -188,8 +188,6 @@ void column_minima(float* const* rows, unsigned int n_rows, unsigned int n_cols,
 // difference never wins. The order the lanes meet the values only decides the sign of a zero
 // result, which no later comparison tells apart.
 float least_reduced_cost_except(const float* row, const float* v, unsigned int n, unsigned int skip, float start) {
-    const DF df;
-    const DI di;
     VF least = hn::Set(df, start);
     const auto skipped = hn::Set(di, static_cast<int>(skip));
     each_vector(0, n, [&](std::size_t k, MF in) {
@@ -205,7 +203,6 @@ float least_reduced_cost_except(const float* row, const float* v, unsigned int n
 // and after each the later lanes are compared afresh: u2 does not only fall (when column 0
 // lies above kLarge, the first column below kLarge raises it to column 0's reduced cost).
 void two_least(const float* row, const float* v, unsigned int n, TwoLeast& t) {
-    const DF df;
     TwoLeast least = t;
     each_vector(1, n, [&](std::size_t k, MF in) {
         const VF c = hn::Sub(hn::LoadU(df, row + k), hn::LoadU(df, v + k));
@@ -227,8 +224,6 @@ void two_least(const float* row, const float* v, unsigned int n, TwoLeast& t) {
 // d[k] = row[k] - v[k] and pred[k] = start_i for k < n; returns the least d and sets `nan`
 // when one is NaN.
 float start_least(const float* row, const float* v, float* d, int* pred, int start_i, unsigned int n, bool& nan) {
-    const DF df;
-    const DI di;
     VF least = hn::Set(df, std::numeric_limits<float>::infinity());
     MF bad = hn::FirstN(df, 0);
     each_vector(0, n, [&](std::size_t k, MF in) {
@@ -242,26 +237,24 @@ float start_least(const float* row, const float* v, float* d, int* pred, int sta
     return hn::GetLane(hn::MinOfLanes(df, least));
 }
 
-// Least d[k] over the open columns k < n (+inf when none is open; no d is NaN here).
-float least_open(const float* d, const int* open, unsigned int n) {
-    const DF df;
-    VF least = hn::Set(df, std::numeric_limits<float>::infinity());
-    each_vector(0, n, [&](std::size_t k, MF in) {
-        const VF dk = hn::LoadU(df, d + k);
-        least = hn::IfThenElse(hn::And(hn::And(in, lanes_set(open, k)), hn::Lt(dk, least)), dk, least);
-    });
-    return hn::GetLane(hn::MinOfLanes(df, least));
-}
-
-// Lists the open columns k < n with d[k] == value at `out` (room for n + kPad), ascending.
-unsigned int list_open_at(const float* d, const int* open, unsigned int n, float value, int* out) {
-    const DF df;
+// Least d[k] over the open columns k < n (+inf when none is open; no d is NaN here); lists
+// the open columns at that distance at `out`, ascending, and sets n_out to their number.
+float least_open(const float* d, const int* open, unsigned int n, int* out, unsigned int& n_out) {
+    const VF inf = hn::Set(df, std::numeric_limits<float>::infinity());
+    float least = std::numeric_limits<float>::infinity();
     std::size_t count = 0;
     each_vector(0, n, [&](std::size_t k, MF in) {
-        const MF hit = hn::And(hn::And(in, lanes_set(open, k)), hn::Eq(hn::LoadU(df, d + k), hn::Set(df, value)));
-        count = append_lanes(out, count, k, hit);
+        const MF open_k = hn::And(in, lanes_set(open, k));
+        const VF dk = hn::LoadU(df, d + k);
+        const float block_least = hn::GetLane(hn::MinOfLanes(df, hn::IfThenElse(open_k, dk, inf)));
+        if (block_least < least) {
+            least = block_least;
+            count = 0;
+        }
+        if (block_least == least) count = append_lanes(out, count, k, hn::And(open_k, hn::Eq(dk, hn::Set(df, least))));
     });
-    return static_cast<unsigned int>(count);
+    n_out = static_cast<unsigned int>(count);
+    return least;
 }
 
 // Relaxes the open columns k < n through row i, whose scanned column lies at distance
@@ -269,8 +262,6 @@ unsigned int list_open_at(const float* d, const int* open, unsigned int n, float
 // with row i as predecessor. Lists the columns that get exactly `reach` at `joined`.
 unsigned int relax_open(const float* row, const float* v, float* d, const int* open, int* pred, unsigned int n, int i,
                         float h, float reach, int* joined) {
-    const DF df;
-    const DI di;
     std::size_t count = 0;
     each_vector(0, n, [&](std::size_t k, MF in) {
         const VF c = hn::Sub(hn::Sub(hn::LoadU(df, row + k), hn::LoadU(df, v + k)), hn::Set(df, h));
@@ -291,8 +282,6 @@ unsigned int relax_open(const float* row, const float* v, float* d, const int* o
 // real rows at scan_list, ascending.
 void mark_tied(const float* d, float least, const int* y, int first_dummy, unsigned int n, int* open, int* tied,
                int& last_free, int* scan_list, unsigned int& n_scan) {
-    const DF df;
-    const DI di;
     std::size_t count = n_scan;
     each_vector(0, n, [&](std::size_t k, MF in) {
         const auto eq = hn::RebindMask(di, hn::And(in, hn::Eq(hn::LoadU(df, d + k), hn::Set(df, least))));
@@ -310,7 +299,6 @@ void mark_tied(const float* d, float least, const int* y, int first_dummy, unsig
 
 // v[k] += d[k] - mind for the columns k < n marked in `tied`.
 void raise_tied(float* v, const float* d, const int* tied, unsigned int n, float mind) {
-    const DF df;
     each_vector(0, n, [&](std::size_t k, MF in) {
         const VF vk = hn::LoadU(df, v + k);
         const VF raised = hn::Add(vk, hn::Sub(hn::LoadU(df, d + k), hn::Set(df, mind)));
@@ -320,7 +308,6 @@ void raise_tied(float* v, const float* d, const int* tied, unsigned int n, float
 
 // Least and largest of the first n_cols values of each row; returns false when one is NaN.
 bool row_range(float* const* rows, std::size_t n_rows, std::size_t n_cols, float& least, float& most) {
-    const DF df;
     VF lo = hn::Set(df, least);
     VF hi = hn::Set(df, most);
     MF nan = hn::FirstN(df, 0);
@@ -516,7 +503,6 @@ struct Search {
     // and take no step: the lanes pick out the ones that do, in position order. A step swaps only
     // its own position and hi, never beyond it, so the later lanes still hold what was loaded.
     unsigned int gather(unsigned int lo, float& least) const {
-        const DF df;
         unsigned int hi = lo + 1;
         float mind = dist[lo];
         each_vector(hi, m.n, [&](std::size_t k, MF in) {
@@ -561,8 +547,6 @@ struct Search {
         if (dummy_start && static_cast<unsigned int>(i) >= m.first_dummy && pred[j] == start_i) return -1;
         const float* row = m.rows[i];
         const float h = row[j] - v[j] - mind;
-        const DF df;
-        const DI di;
         const std::size_t lanes = hn::Lanes(df);
         int found_free = -1;
         for (std::size_t k = scan_hi; k < m.n && found_free == -1; k += lanes) {
@@ -626,8 +610,6 @@ struct Search {
 // Whether every dummy column carries the same price and is held by a padding row, the usual
 // state during the augmentation.
 bool dummies_alike(const Square& m, const float* v, const int* y) {
-    const DF df;
-    const DI di;
     const auto want = hn::BitCast(di, hn::Set(df, v[m.n_real()]));
     bool alike = true;
     each_vector(m.n_real(), m.n, [&](std::size_t k, MF in) {
@@ -751,12 +733,12 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
         }
         first_step = false;
         // The next gathering step: the open columns at the least distance.
-        mind = least_open(d, open, n_real);
+        unsigned int n_met = 0;
+        mind = least_open(d, open, n_real, joined, n_met);
         group_begin = n_done;
         n_scan = 0;
         int free_j = -1;
         unsigned int n_free = 0;
-        const unsigned int n_met = list_open_at(d, open, n_real, mind, joined);
         for (unsigned int t = 0; t < n_met; ++t) {
             const int k = joined[t];
             if (y[k] < 0) {
@@ -842,9 +824,18 @@ int solve(const Square& m, Workspace& ws) {
     return free;
 }
 
-int path_from(const Square& m, int start_i, Workspace& ws) { return shortest_path(m, start_i, ws); }
-int reduce_rows_from(const Square& m, unsigned int n_free, Workspace& ws) { return reduce_rows(m, n_free, ws); }
-int augment_from(const Square& m, unsigned int n_free, Workspace& ws) { return augment(m, n_free, ws); }
+// One entry for every step the library exports, so that one dispatch table serves them all.
+int run_step(const Square& m, Workspace& ws, Step step, unsigned int arg) {
+    switch (step) {
+        case Step::kReduceColumns: return reduce_columns(m, ws);
+        case Step::kReduceRows: return reduce_rows(m, arg, ws);
+        case Step::kAugment: return augment(m, arg, ws);
+        case Step::kPath: return shortest_path(m, static_cast<int>(arg), ws);
+        case Step::kSolve: break;
+    }
+    return solve(m, ws);
+}
+
 const char* target_name() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
@@ -854,46 +845,44 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace {
 
-HWY_EXPORT(solve);
-HWY_EXPORT(reduce_columns);
-HWY_EXPORT(reduce_rows_from);
-HWY_EXPORT(augment_from);
-HWY_EXPORT(path_from);
+HWY_EXPORT(run_step);
 HWY_EXPORT(row_range);
 HWY_EXPORT(target_name);
 
-// The core on a caller's square matrix and arrays: copies them to padded storage, where the
-// scans may read whole vectors, and the results back.
-struct CallerSquare {
+// A step of the core on a caller's square matrix and arrays (each may be null): they are
+// copied to padded storage, where the scans may read whole vectors, and the results back.
+int on_copies(Step step, unsigned int arg, unsigned int n, float* const* cost, unsigned int first_dummy,
+              int* free_rows, int* x, int* y, float* v, int* pred = nullptr) {
+    const std::size_t stride = std::size_t{n} + kPad;
     std::vector<float> cells;
     std::vector<float*> rows;
     Workspace ws;
-    Square m{};
-
-    bool load(unsigned int n, float* const* cost, unsigned int first_dummy) {
-        const std::size_t stride = std::size_t{n} + kPad;
-        try {
-            cells.assign(stride * n, 0.0f);
-            rows.resize(n);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            rows[i] = cells.data() + i * stride;
-            std::copy(cost[i], cost[i] + n, rows[i]);
-        }
-        m = Square{n, rows.data(), first_dummy == 0 ? n : first_dummy};
-        return ws.reserve(n);
+    try {
+        cells.assign(stride * n, 0.0f);
+        rows.resize(n);
+    } catch (const std::bad_alloc&) {
+        return -1;
     }
-    template <typename T>
-    static void put(const T* from, std::vector<T>& to, unsigned int n) {
-        if (from != nullptr) std::copy(from, from + n, to.begin());
+    if (!ws.reserve(n)) return -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[i] = cells.data() + i * stride;
+        std::copy(cost[i], cost[i] + n, rows[i]);
     }
-    template <typename T>
-    static void get(const std::vector<T>& from, T* to, unsigned int n) {
-        if (to != nullptr) std::copy(from.begin(), from.begin() + n, to);
-    }
-};
+    const auto copy_in = [n](const auto* from, auto& to) { if (from) std::copy(from, from + n, to.begin()); };
+    const auto copy_out = [n](const auto& from, auto* to) { if (to) std::copy(from.begin(), from.begin() + n, to); };
+    copy_in(free_rows, ws.free_rows);
+    copy_in(x, ws.x);
+    copy_in(y, ws.y);
+    copy_in(v, ws.v);
+    const Square m{n, rows.data(), first_dummy == 0 ? n : first_dummy};
+    const int ret = HWY_DYNAMIC_DISPATCH(run_step)(m, ws, step, arg);
+    copy_out(ws.free_rows, free_rows);
+    copy_out(ws.x, x);
+    copy_out(ws.y, y);
+    copy_out(ws.v, v);
+    copy_out(ws.pred, pred);
+    return ret;
+}
 
 // The front end's working matrix and workspace, kept per thread between calls so that the
 // tracker's many small solves allocate nothing. Every call writes all it reads.
@@ -992,7 +981,7 @@ unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_t n_col
     }
     // Without a real row there is no dummy column for the shortcuts to stand on.
     const unsigned int first_dummy = extended && n_rows > 0 ? static_cast<unsigned int>(n_rows) : n;
-    if (HWY_DYNAMIC_DISPATCH(solve)(Square{n, rows, first_dummy}, fs.ws) != 0) throw std::runtime_error(kInvalidResult);
+    if (HWY_DYNAMIC_DISPATCH(run_step)(Square{n, rows, first_dummy}, fs.ws, Step::kSolve, 0) != 0) throw std::runtime_error(kInvalidResult);
     all_usable = !any_unorderable;
     return n;
 }
@@ -1000,56 +989,22 @@ unsigned int solve_flat(const float* cost, std::size_t n_rows, std::size_t n_col
 }  // namespace
 
 int _ccrrt_dense(unsigned int n, float* cost[], int* free_rows, int* row_assignment, int* col_assignment, float* v) {
-    CallerSquare c;
-    if (!c.load(n, cost, n)) return 0;
-    const int n_free = HWY_DYNAMIC_DISPATCH(reduce_columns)(c.m, c.ws);
-    c.get(c.ws.free_rows, free_rows, n);
-    c.get(c.ws.x, row_assignment, n);
-    c.get(c.ws.y, col_assignment, n);
-    c.get(c.ws.v, v, n);
-    return n_free;
+    return on_copies(Step::kReduceColumns, 0, n, cost, n, free_rows, row_assignment, col_assignment, v);
 }
 
 int _carr_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* free_rows, int* row_assignment,
                 int* col_assignment, float* v) {
-    CallerSquare c;
-    if (!c.load(n, cost, n)) return static_cast<int>(n_free_rows);
-    c.put(free_rows, c.ws.free_rows, n);
-    c.put(row_assignment, c.ws.x, n);
-    c.put(col_assignment, c.ws.y, n);
-    c.put(v, c.ws.v, n);
-    const int n_free = HWY_DYNAMIC_DISPATCH(reduce_rows_from)(c.m, n_free_rows, c.ws);
-    c.get(c.ws.free_rows, free_rows, n);
-    c.get(c.ws.x, row_assignment, n);
-    c.get(c.ws.y, col_assignment, n);
-    c.get(c.ws.v, v, n);
-    return n_free;
+    return on_copies(Step::kReduceRows, n_free_rows, n, cost, n, free_rows, row_assignment, col_assignment, v);
 }
 
 int _ca_dense(unsigned int n, float* cost[], unsigned int n_free_rows, int* free_rows, int* row_assignment,
               int* col_assignment, float* v) {
-    CallerSquare c;
-    if (!c.load(n, cost, n)) return -1;
-    c.put(free_rows, c.ws.free_rows, n);
-    c.put(row_assignment, c.ws.x, n);
-    c.put(col_assignment, c.ws.y, n);
-    c.put(v, c.ws.v, n);
-    const int ret = HWY_DYNAMIC_DISPATCH(augment_from)(c.m, n_free_rows, c.ws);
-    c.get(c.ws.x, row_assignment, n);
-    c.get(c.ws.y, col_assignment, n);
-    c.get(c.ws.v, v, n);
-    return ret;
+    return on_copies(Step::kAugment, n_free_rows, n, cost, n, free_rows, row_assignment, col_assignment, v);
 }
 
 int find_path_dense(unsigned int n, float* cost[], int start_i, int* col_assignment, float* v, int* pred) {
-    CallerSquare c;
-    if (!c.load(n, cost, n)) return -1;
-    c.put(col_assignment, c.ws.y, n);
-    c.put(v, c.ws.v, n);
-    const int j = HWY_DYNAMIC_DISPATCH(path_from)(c.m, start_i, c.ws);
-    c.get(c.ws.v, v, n);
-    c.get(c.ws.pred, pred, n);
-    return j;
+    return on_copies(Step::kPath, static_cast<unsigned int>(start_i), n, cost, n, nullptr, nullptr, col_assignment, v,
+                     pred);
 }
 
 // The plain steps of the search, on distances indexed by column; the solver itself keeps
@@ -1107,12 +1062,7 @@ int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_
 namespace lapjv_detail {
 
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
-    CallerSquare c;
-    if (!c.load(n, cost, first_dummy)) return -1;
-    const int ret = HWY_DYNAMIC_DISPATCH(solve)(c.m, c.ws);
-    c.get(c.ws.x, row_assignment, n);
-    c.get(c.ws.y, col_assignment, n);
-    return ret;
+    return on_copies(Step::kSolve, 0, n, cost, first_dummy, nullptr, row_assignment, col_assignment, nullptr);
 }
 
 const char* simd_target() { return HWY_DYNAMIC_DISPATCH(target_name)(); }
