@@ -177,6 +177,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t width = n_rows ? cost[0].size() : 0;
     bool uniform = true;
     for (const auto& row : cost) uniform = uniform && row.size() == width;
+    if (!uniform) {
+        // Rows of unequal length are refused before anything is written...
+        std::vector<int> rows(3, 7);
+        std::vector<int> cols(5, 7);
+        bool refused = false;
+        try {
+            execLapjv(cost, rows, cols, extend_cost, cost_cap, sum_costs);
+        } catch (const std::invalid_argument&) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused && rows == std::vector<int>(3, 7) && cols == std::vector<int>(5, 7));
+        // ...and the solver meets the mostly unusable rows such input made: the short rows
+        // filled with NaN to the first row's width, the long ones cut to it.
+        all_finite = true;
+        for (auto& row : cost) {
+            row.resize(width, std::numeric_limits<float>::quiet_NaN());
+            for (const float c : row) all_finite = all_finite && std::isfinite(c) && std::fabs(c) < 1e6f;
+        }
+        uniform = true;
+    }
 
     if ((flags & 128) && uniform && n_rows == width && n_rows > 0) {
         check_core(cost, all_finite, exact);

@@ -176,9 +176,9 @@ void Spares::collect(KalmanBoxTracker& track) {
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
     kalman_detail::predict_box_model(f);
-    ++track.age;
+    count_up(track.age);
     if (track.time_since_update > 0) track.hit_streak = 0;
-    ++track.time_since_update;
+    count_up(track.time_since_update);
     const Eigen::Vector4f box = x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
     append(track.history, box, spares != nullptr ? &spares->boxes : nullptr);
     return box;
@@ -222,8 +222,8 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     track.time_since_update = 0;
     if (spares != nullptr) keep_vectors(spares->boxes, kSpareBoxLimit, track.history.begin(), track.history.end());
     track.history.clear();
-    ++track.hits;
-    ++track.hit_streak;
+    count_up(track.hits);
+    count_up(track.hit_streak);
 
     const Eigen::Vector4f z = bbox_to_z(o[0], o[1], o[2], o[3]);
     if (spares == nullptr) {

@@ -7,10 +7,14 @@
 #include "lapjv_detail.h"
 
 #include <algorithm>
+#include <climits>
 #include <iomanip>
 #include <iterator>
 #include <limits>
+#include <locale>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace ocsort {
@@ -29,7 +33,12 @@ constexpr int kHyperParameterCount = 15;
 // Lower bound for float parameters; NaN fails every comparison and so takes the bound too.
 float at_least(float value, float bound) { return value >= bound ? value : bound; }
 
-int int_at_least(float value, int bound) { return std::max(trunc_to_int(value), bound); }
+// Integer parameter from a float, truncated, at least bound. Values past int's range (up to
+// infinity) mean "as long as possible" and take the largest int; NaN takes the bound.
+int int_at_least(float value, int bound) {
+    if (value >= 2147483648.0f) return INT_MAX;
+    return std::max(trunc_to_int(value), bound);
+}
 
 // Largest element, NaN entries skipped; -infinity when there is none.
 float largest(const Eigen::MatrixXf& m) {
@@ -88,6 +97,29 @@ private:
     std::vector<char>& retired_;
 };
 
+// Formats a stream's numbers in the classic locale while it lives, so that trace lines read
+// the same (decimal point, no digit grouping) whatever locale the caller gave the stream, and
+// gives the stream its own locale back afterwards. A stream that is classic already (the usual
+// case) is not touched; null is allowed and does nothing.
+class ClassicFormatting {
+public:
+    explicit ClassicFormatting(std::ostream* os) {
+        if (os != nullptr && !(os->getloc() == std::locale::classic())) {
+            os_ = os;
+            saved_ = os->imbue(std::locale::classic());
+        }
+    }
+    ClassicFormatting(const ClassicFormatting&) = delete;
+    ClassicFormatting& operator=(const ClassicFormatting&) = delete;
+    ~ClassicFormatting() {
+        if (os_ != nullptr) os_->imbue(*saved_);
+    }
+
+private:
+    std::ostream* os_ = nullptr;
+    std::optional<std::locale> saved_;
+};
+
 }  // namespace
 
 std::ostream& precision(std::ostream& os) { return os << std::fixed << std::setprecision(2); }
@@ -112,6 +144,39 @@ OCSort::OCSort(float score_threshold, int age_limit, int hit_streak_needed, floa
       similarity(std::move(similarity_name)),
       id_counter_(ids) {
     if (id_counter_ == IdCounter::Shared) KalmanBoxTracker::count = 0;
+}
+
+// The frame scratch is not copied: it never carries anything from one frame to the next.
+OCSort::OCSort(const OCSort& other)
+    : high_score_threshold(other.high_score_threshold),
+      max_age(other.max_age),
+      min_hit_streak(other.min_hit_streak),
+      match_threshold(other.match_threshold),
+      lookback_frames(other.lookback_frames),
+      direction_weight(other.direction_weight),
+      use_low_score_pass(other.use_low_score_pass),
+      class_tracks(other.class_tracks),
+      frame_counter(other.frame_counter),
+      max_prediction_frames(other.max_prediction_frames),
+      confidence_decay(other.confidence_decay),
+      min_confidence(other.min_confidence),
+      hit_streak_decay(other.hit_streak_decay),
+      stable_hit_streak(other.stable_hit_streak),
+      stable_max_missed(other.stable_max_missed),
+      confirmed_max_missed(other.confirmed_max_missed),
+      similarity(other.similarity),
+      trace_output(other.trace_output),
+      id_counter_(other.id_counter_),
+      own_next_id_(other.own_next_id_),
+      reported_ids_(other.reported_ids_) {
+    for (auto& entry : class_tracks)
+        for (KalmanBoxTracker& trk : entry.second)
+            if (trk.kf != nullptr) trk.kf = std::make_shared<KalmanFilterNew>(*trk.kf);
+}
+
+OCSort& OCSort::operator=(const OCSort& other) {
+    if (this != &other) *this = OCSort(other);
+    return *this;
 }
 
 int OCSort::next_track_id() {
@@ -169,6 +234,7 @@ void OCSort::setAllTrackingHyperParameters(const std::vector<float>& values, int
 }
 
 void OCSort::printTrackingStats() {
+    const ClassicFormatting classic(&std::cout);
     std::cout << "\n=== OCSort Tracking Statistics ===" << std::endl;
     std::cout << "Frame: " << frame_counter << std::endl;
     for (const auto& [cls, tracks] : class_tracks) {
@@ -185,7 +251,7 @@ void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
 
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
-    ++frame_counter;
+    kalmanboxtracker_detail::count_up(frame_counter);
     reported_ids_.clear();
 
     high_rows_.clear();
@@ -377,6 +443,7 @@ bool OCSort::giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& trac
 
 void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
     std::ostream* const trace = trace_output;
+    const ClassicFormatting classic(trace);
     const bool warm_up = frame_counter <= min_hit_streak;
     retired_.assign(tracks.size(), 0);
     const RetireOnExit retire(tracks, retired_);

@@ -68,6 +68,12 @@ inline Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay
     return Eigen::Vector2f(static_cast<float>(dy) / norm, static_cast<float>(dx) / norm);
 }
 
+// Adds one unless the counter already holds the largest int, where it then stays: frame and
+// track counters of a stream that runs for ever never wrap to negative values.
+inline void count_up(int& counter) {
+    if (counter < INT_MAX) ++counter;
+}
+
 // out[0 .. n) = detail::element_or_nan(v, k) for each k, with the vector's length read once.
 template <int n, class Vector>
 inline void first_values(const Vector& v, float* out) {

@@ -20,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1119,7 +1120,11 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
     const std::size_t n_rows = cost.size();
     const std::size_t n_cols = n_rows ? cost[0].size() : 0;
-    // Entries missing from a short row count as unusable, just like NaN.
+    for (std::size_t i = 1; i < n_rows; ++i)
+        if (cost[i].size() != n_cols)
+            throw std::invalid_argument("execLapjv: cost row " + std::to_string(i) + " has " +
+                                        std::to_string(cost[i].size()) + " entries, row 0 has " +
+                                        std::to_string(n_cols));
     std::vector<float> flat;
     try {
         flat.assign(n_rows * n_cols, std::numeric_limits<float>::quiet_NaN());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -107,6 +108,34 @@ TEST(KalmanBoxTracker, CountersAcrossPredictsAndUpdates) {
     EXPECT_EQ(t.time_since_update, 2);
     EXPECT_EQ(t.age, 3);
     EXPECT_EQ(t.history.size(), 2u);
+}
+
+// A track of an endless stream: its counters stop at the largest int instead of wrapping.
+TEST(KalmanBoxTracker, CountersStopAtTheLargestInt) {
+    KalmanBoxTracker t = new_track(box_at(0));
+    t.age = INT_MAX - 1;
+    t.hits = INT_MAX - 1;
+    t.hit_streak = INT_MAX - 1;
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        t.predict();
+        EXPECT_EQ(t.age, INT_MAX);
+        const Obs o = box_at(frame);
+        t.update(&o, 1);
+        EXPECT_EQ(t.hits, INT_MAX);
+        EXPECT_EQ(t.hit_streak, INT_MAX);
+        EXPECT_EQ(t.time_since_update, 0);
+        // Every update of a stopped age lands on the one key, which keeps the newest.
+        EXPECT_EQ(t.observations.rbegin()->first, INT_MAX);
+        EXPECT_EQ(t.observations.rbegin()->second, Eigen::VectorXf(o));
+    }
+    t.time_since_update = INT_MAX - 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        t.predict();
+        t.update(nullptr, 0);
+        EXPECT_EQ(t.time_since_update, INT_MAX);
+        EXPECT_EQ(t.hit_streak, 0);
+    }
 }
 
 TEST(KalmanBoxTracker, TwoUpdatesUnderOneAgeShareItsKey) {

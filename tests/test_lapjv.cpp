@@ -106,6 +106,35 @@ TEST(ExecLapjv, RectangularWithoutExtensionThrowsAfterSizingTheOutputs) {
     EXPECT_EQ(cols.size(), 3u);
 }
 
+TEST(ExecLapjv, RowsOfUnequalLengthAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        Matrix cost;
+        const char* message;
+    } cases[] = {
+        {"shorter second row", {{-0.5f, -0.6f, -0.7f}, {-0.9f}}, "execLapjv: cost row 1 has 1 entries, row 0 has 3"},
+        {"longer last row", {{-0.5f}, {-0.6f}, {-0.7f, -0.8f}}, "execLapjv: cost row 2 has 2 entries, row 0 has 1"},
+        {"empty row among full ones", {{-0.5f, -0.6f}, {}, {-0.7f, -0.8f}},
+         "execLapjv: cost row 1 has 0 entries, row 0 has 2"},
+        {"empty first row", {{}, {-0.5f}}, "execLapjv: cost row 1 has 1 entries, row 0 has 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool extend_cost : {true, false}) {
+            std::vector<int> rows{7, 7};
+            std::vector<int> cols{7};
+            try {
+                execLapjv(c.cost, rows, cols, extend_cost, 0.01f, true);
+                ADD_FAILURE() << "expected std::invalid_argument";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            EXPECT_EQ(rows, (std::vector<int>{7, 7}));
+            EXPECT_EQ(cols, (std::vector<int>{7}));
+        }
+    }
+}
+
 TEST(ExecLapjv, NoRowsGivesNothing) {
     std::vector<int> rows{1, 2};
     std::vector<int> cols{3};
@@ -252,7 +281,6 @@ TEST(ExecLapjv, UnorderableCostsStaySafe) {
         {"largest floats", {{kMaxFloat, -kMaxFloat}, {-kMaxFloat, kMaxFloat}}},
         {"lowest floats everywhere", {{-kMaxFloat, -kMaxFloat}, {-kMaxFloat, -kMaxFloat}}},
         {"exactly one million", {{1000000.0f}}},
-        {"shorter second row", {{-0.5f, -0.6f, -0.7f}, {-0.9f}}},
     };
     const struct {
         bool extend_cost;
@@ -413,9 +441,10 @@ TEST(ExecLapjv, AgreesWithReferenceSolver) {
 // column's cost, and the columns after it in the same block of lanes must be compared with
 // that raised bound, not the starting one.
 TEST(ExecLapjv, RowReductionWithTheFirstColumnBeyondTheLargeBound) {
-    // Ragged rows (the short ones and the empty ones are filled by the front end) and a cap
-    // that makes the dummy columns' costs far larger than any real one: after the column
-    // reduction a padding row meets exactly that case. Found by fuzzing.
+    // Rows that are mostly unusable (NaN: the first nine ragged rows of a fuzzer's input, padded
+    // to the width of the first, and 27 empty ones) and a cap that makes the dummy columns'
+    // costs far larger than any real one: after the column reduction a padding row meets
+    // exactly that case. Found by fuzzing.
     Matrix cost = {
         {0x1p+0f, -0x1.8p-1f, -0x1.d8p+2f, -0x1.1p+1f, -0x1.ap+1f, -0x1.2p+1f, -0x1.7p+1f, -0x1.08p+2f, -0x1.bp+1f},
         {-0x1.cp-1f, -0x1.8p+0f, -0x1.08p+2f, -0x1.ap+0f},
@@ -428,6 +457,7 @@ TEST(ExecLapjv, RowReductionWithTheFirstColumnBeyondTheLargeBound) {
         {0x1p-1f, -0x1p+0f},
     };
     cost.resize(36);
+    for (std::vector<float>& row : cost) row.resize(cost[0].size(), kNaN);
     const float cap = 0x1.fd105p+121f;
     std::vector<int> want_rows, want_cols;
     const float want_total = lapjv_reference::execLapjv(cost, want_rows, want_cols, true, cap, true);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <locale>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -129,6 +130,17 @@ TEST(OCSortParameters, ConstructionAndSettersClamp) {
              return t;
          },
          {0.6f, 20, 2, 0.4f, 4, 0.3f, false, 9, 0.2f, 0.3f, false, 6, 4, 3, "iou"}},
+        {"integers past int's range saturate, minus infinity takes the bound",
+         [] {
+             OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
+             const float inf = std::numeric_limits<float>::infinity();
+             t.setAllTrackingHyperParameters(std::vector<float>{3e9f, inf, 0.4f, 0.6f, 2147483648.0f, 1.0f, 0.3f, 1.0f,
+                                                                inf, 0.2f, 0.3f, 1.0f, 1e10f, -inf, 2147483520.0f},
+                                             15);
+             return t;
+         },
+         {0.6f, INT_MAX, INT_MAX, 0.4f, INT_MAX, 0.3f, true, INT_MAX, 0.2f, 0.3f, true, INT_MAX, 1, 2147483520,
+          "giou"}},
         {"all parameters clamped, NaN switches on",
          [] {
              OCSort t(0.5f, 30, 3, 0.3f, 3, "iou", 0.2f, false);
@@ -226,6 +238,39 @@ TEST(OCSortClasses, HelpersRefuseRowsWithoutClassColumn) {
 
 // ---------------------------------------------------------------------------------------------
 // Statistics
+
+// Decimal comma and digit grouping, as a German locale has; built here, so no installed
+// locale is needed.
+struct CommaDecimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+const std::locale& comma_locale() {
+    static const std::locale comma(std::locale::classic(), new CommaDecimals);
+    return comma;
+}
+
+TEST(OCSortStats, PrintsInTheClassicLocaleAndLeavesStandardOutputsOwn) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true, OCSort::IdCounter::Own);
+    t.setTraceOutput(nullptr);
+    t.update(matrix_of({det(10, 20, 0.875f)}));
+    t.frame_counter = 12345;
+    CoutCapture cap;
+    const std::locale before = std::cout.imbue(comma_locale());
+    t.printTrackingStats();
+    std::cout << 1234.5;
+    const std::locale after = std::cout.imbue(before);
+    EXPECT_EQ(cap.text(),
+              "\n=== OCSort Tracking Statistics ===\n"
+              "Frame: 12345\n"
+              "Class 0: 1 trackers\n"
+              "  Track 0: time_since_update=0, hit_streak=0, conf=0.875\n"
+              "==================================\n\n"
+              "1.234,500");
+    EXPECT_TRUE(after == comma_locale());
+}
 
 TEST(OCSortStats, PrintsEveryClassAndTrack) {
     OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true);
@@ -1057,6 +1102,33 @@ TEST(OCSortTrace, OffOrRedirectedLeavesStandardOutputAlone) {
     for (std::size_t i = 0; i < silent_rows.size(); ++i) EXPECT_EQ(silent_rows[i], traced_rows[i]);
 }
 
+// A 1200 px wide scene that reaches every kind of trace line: a track predicted after a miss,
+// hidden, then removed, with coordinates and frame numbers of four digits and more.
+TEST(OCSortTrace, LinesUseTheClassicLocaleWhateverTheStreamHas) {
+    const auto trace_with = [](const std::locale* locale) {
+        OCSort t(0.5f, 3, 1, 0.3f, 3, "giou", 0.2f, true, OCSort::IdCounter::Own);
+        t.frame_counter = 99990;
+        std::ostringstream lines;
+        if (locale != nullptr) lines.imbue(*locale);
+        t.setTraceOutput(&lines);
+        for (int f = 0; f < 5; ++f) t.update(matrix_of({det(1200.25f + 3 * f, 20, 0.8f), det(2400, 20, 0.9f)}));
+        for (int f = 0; f < 6; ++f) t.update(matrix_of({det(2400, 20, 0.9f)}));
+        // The caller's locale and the number format the lines leave are the stream's afterwards.
+        EXPECT_TRUE(locale == nullptr || lines.getloc() == *locale);
+        const std::string trace = lines.str();
+        lines.str("");
+        lines << 1234.5;
+        return std::make_pair(trace, lines.str());
+    };
+    const auto [classic, classic_after] = trace_with(nullptr);
+    const auto [comma, comma_after] = trace_with(&comma_locale());
+    for (const char* kind : {"[PREDICTED TRACK] Frame 99996 |", "[TRACKER HIDDEN] Frame 99997 |",
+                             "[TRACK REMOVED] Frame 99999 |", "bbox=1212.25,20.00,1252.25,100.00"})
+        EXPECT_NE(classic.find(kind), std::string::npos) << kind;
+    EXPECT_EQ(comma, classic);
+    EXPECT_EQ(classic_after, "1234.500");
+    EXPECT_EQ(comma_after, "1.234,500");
+}
 
 // --- identifier counters ---
 
@@ -1111,6 +1183,93 @@ TEST(OCSortIds, ReportedIdsStayExactWhereTheRowsFloatIsNot) {
     ASSERT_EQ(t.reported_ids().size(), 1u);
     EXPECT_EQ(t.reported_ids()[0], (std::int64_t{1} << 24) + 1);
     EXPECT_NE(static_cast<std::int64_t>(rows[0](4)), t.reported_ids()[0]);
+}
+
+// --- copies ---
+
+// Everything a track carries from frame to frame, flattened, filter included.
+std::vector<float> track_state(const OCSort& t) {
+    std::vector<float> state{static_cast<float>(t.frame_counter)};
+    for (const auto& entry : t.class_tracks) {
+        for (const KalmanBoxTracker& trk : entry.second) {
+            const ocsort::KalmanFilterNew& f = *trk.kf;
+            for (const int v : {trk.id, trk.time_since_update, trk.hit_streak, trk.hits, trk.age,
+                                static_cast<int>(trk.observations.size()), static_cast<int>(f.measurement_log.size()),
+                                static_cast<int>(f.snapshot.saved)})
+                state.push_back(static_cast<float>(v));
+            state.insert(state.end(), f.x.data(), f.x.data() + f.x.size());
+            state.insert(state.end(), f.P.data(), f.P.data() + f.P.size());
+            state.insert(state.end(), trk.last_observation.data(), trk.last_observation.data() + 5);
+        }
+    }
+    return state;
+}
+
+// The copy is taken while one object is lost, its filter frozen; it comes back later and its
+// filter is re-run from the frozen state, which a shared filter would take from the original.
+TEST(OCSortCopy, SnapshotStaysAndThenMovesOnLikeTheOriginal) {
+    std::vector<Eigen::MatrixXf> frames;
+    for (const std::vector<Det>& f : lost_and_found()) frames.push_back(matrix_of(f));
+    frames.push_back(matrix_of({det(94, 20, 0.8f), det(610, 20, 0.9f)}));
+    const std::size_t copy_at = 6;
+    for (const bool assign : {false, true}) {
+        SCOPED_TRACE(assign ? "copy assignment" : "copy construction");
+        OCSort original(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true, OCSort::IdCounter::Own);
+        std::ostringstream original_lines;
+        original.setTraceOutput(&original_lines);
+        for (std::size_t f = 0; f < copy_at; ++f) original.update(frames[f]);
+
+        OCSort snapshot(0.1f, 5, 2, 0.5f, 1, "iou", 0.0f, false, OCSort::IdCounter::Own);
+        snapshot.setTraceOutput(nullptr);
+        snapshot.update(frames[0]);
+        if (assign) {
+            snapshot = original;
+        } else {
+            OCSort constructed(original);
+            snapshot = std::move(constructed);
+        }
+        const std::vector<float> at_copy = track_state(original);
+        EXPECT_EQ(track_state(snapshot), at_copy);
+        EXPECT_EQ(fields_of(snapshot), fields_of(original));
+        const std::size_t lines_at_copy = original_lines.str().size();
+
+        std::vector<Rows> original_rows;
+        std::vector<std::vector<std::int64_t> > original_ids;
+        for (std::size_t f = copy_at; f < frames.size(); ++f) {
+            original_rows.push_back(original.update(frames[f]));
+            original_ids.push_back(original.reported_ids());
+        }
+        EXPECT_EQ(track_state(snapshot), at_copy);
+
+        std::ostringstream snapshot_lines;
+        snapshot.setTraceOutput(&snapshot_lines);
+        for (std::size_t f = copy_at; f < frames.size(); ++f) {
+            const Rows rows = snapshot.update(frames[f]);
+            const std::size_t k = f - copy_at;
+            ASSERT_EQ(rows.size(), original_rows[k].size()) << "frame " << f;
+            for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], original_rows[k][r]) << "frame " << f;
+            EXPECT_EQ(snapshot.reported_ids(), original_ids[k]) << "frame " << f;
+        }
+        EXPECT_EQ(track_state(snapshot), track_state(original));
+        EXPECT_EQ(snapshot_lines.str(), original_lines.str().substr(lines_at_copy));
+        EXPECT_NE(snapshot_lines.str(), "");
+    }
+}
+
+// --- counters of an endless stream ---
+
+TEST(OCSortCounters, FrameCounterStopsAtTheLargestIntAndTheWarmUpStaysOver) {
+    OCSort t(0.5f, 30, 3, 0.3f, 3, "giou", 0.2f, true, OCSort::IdCounter::Own);
+    std::ostringstream lines;
+    t.setTraceOutput(&lines);
+    t.frame_counter = INT_MAX - 1;
+    // A new object each frame: only the warm-up could report a track on its first frame.
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(t.update(matrix_of({det(10.0f + 300.0f * f, 20, 0.9f)})).empty()) << "frame " << f;
+        EXPECT_EQ(t.frame_counter, INT_MAX);
+    }
+    EXPECT_NE(lines.str().find("[TRACKER HIDDEN] Frame 2147483647 | ID=2 |"), std::string::npos);
+    EXPECT_EQ(lines.str().find("Frame -"), std::string::npos);
 }
 
 }  // namespace

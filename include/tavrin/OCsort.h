@@ -37,6 +37,17 @@ public:
            int lookback_frames, std::string similarity, float direction_weight, bool use_low_score_pass,
            IdCounter ids = IdCounter::Shared);
 
+    // A copy is an independent snapshot: every track's filter is copied with it (a copied
+    // KalmanBoxTracker on its own shares its filter), so the copy and the original move on
+    // separately. It keeps the parameters, frame counter, tracks, trace stream and identifier
+    // counter: an IdCounter::Own copy numbers new tracks on from where the original stood;
+    // with IdCounter::Shared both draw from the one process-wide counter.
+    OCSort(const OCSort& other);
+    OCSort& operator=(const OCSort& other);
+    OCSort(OCSort&& other) = default;
+    OCSort& operator=(OCSort&& other) = default;
+    ~OCSort() = default;
+
     // Tracks one frame.
     std::vector<Eigen::RowVectorXf> update(Eigen::MatrixXf dets);
 

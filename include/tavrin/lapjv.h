@@ -7,7 +7,8 @@
 // matrix. With a cap, pairs costing more than cost_cap stay unassigned (-1). Returns
 // the total cost of the assigned pairs when sum_costs is set, else 0. Throws
 // std::runtime_error for a rectangular matrix without extend_cost, or when the solver
-// cannot get its scratch memory.
+// cannot get its scratch memory; std::invalid_argument, before writing anything, when the
+// rows differ in length.
 float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs);
 
