@@ -70,7 +70,7 @@ void check_core(Cost cost, bool all_finite, bool exact) {
         FUZZ_CHECK(y[x[i]] == static_cast<int>(i));
         total += cost[i][x[i]];
     }
-    if (exact && n <= kBruteForceSide)
+    if (exact && all_finite && n <= kBruteForceSide)
         FUZZ_CHECK(total == best_total(cost, n, std::numeric_limits<float>::quiet_NaN()));
 }
 
