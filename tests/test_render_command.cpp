@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -277,6 +279,39 @@ TEST(RenderFailures, OneLineAndNoOutput) {
         EXPECT_EQ(files_in(folder), (std::vector<std::string>{"not_a_video.avi", "out.mp4"}));
         EXPECT_EQ(slurp(output), "earlier video\n");
     }
+    fs::remove_all(folder.parent_path());
+}
+
+// Ctrl-C while frames are being written: the run stops with one line, and neither the
+// half-written video nor anything else is left behind.
+TEST(RenderFailures, InterruptLeavesNothing) {
+    const fs::path folder = fresh_folder("interrupt");
+    const fs::path err = folder.parent_path() / "interrupt.err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        const std::string output = (folder / "out.mp4").string();
+        execl(TAVRIN_BINARY, TAVRIN_BINARY, "render", "--video", kVideo.c_str(), "--detections", kDetections.c_str(),
+              "-o", output.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the hidden file being written shows up, then interrupt.
+    bool writing = false;
+    for (int i = 0; i < 1200 && !writing; ++i) {
+        writing = !files_in(folder).empty();
+        if (!writing) usleep(50 * 1000);
+    }
+    usleep(300 * 1000);  // some frames into the file
+    kill(child, SIGINT);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_TRUE(writing);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(slurp(err), "tavrin render: interrupted; " + (folder / "out.mp4").string() + " not written\n");
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{});
     fs::remove_all(folder.parent_path());
 }
 

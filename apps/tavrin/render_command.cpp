@@ -316,11 +316,11 @@ void run_render(const RenderOptions& options, const CLI::App& cmd) {
     // Some containers do not give a rate; a common one keeps the file playable.
     const double fps = video.frame_rate.value_or(25.0);
 
-    render::VideoFileWriter writer(options.output, fps, plan.out_size);
     // Ctrl-C ends the loop through the writer's cleanup, so no half-written file stays.
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+    render::VideoFileWriter writer(options.output, fps, plan.out_size);
     const int written = render_frames(options, video, tracks, plan, writer);
     writer.commit();
     std::cout << "tavrin render: wrote " << options.output << ": " << written << " frames, " << plan.out_size.width
