@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libeigen3-dev libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick opencv-doc
+  xvfb xauth xdotool imagemagick opencv-doc ffmpeg
   clang libclang-rt-14-dev
   libhwy-dev libcli11-dev libtomlplusplus-dev
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest

@@ -121,11 +121,15 @@ struct SourceVideo {
 
 SourceVideo open_video(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) throw std::runtime_error(path + ": no such file");
+    if (path.find('%') == std::string::npos && !fs::exists(path, ec)) {
+        throw std::runtime_error(path + ": no such file");
+    }
     SourceVideo video;
     {
+        // FFmpeg reads nearly every video file (and numbered image files through a
+        // %06d-style pattern); probing OpenCV's other back-ends first only adds noise.
         render::QuietOpenCvLog quiet;
-        video.capture.open(path, cv::CAP_ANY);
+        video.capture.open(path, cv::CAP_FFMPEG);
     }
     if (!video.capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
     video.size = cv::Size(static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_WIDTH)),
@@ -332,7 +336,7 @@ void run_render(const RenderOptions& options, const CLI::App& cmd) {
 void add_render_command(CLI::App& app, int& status) {
     CLI::App* cmd = app.add_subcommand("render", "Draw tracks over a video and write it as an MP4 file");
     auto options = std::make_shared<RenderOptions>();
-    cmd->add_option("--video", options->video, "video to draw on (any format OpenCV reads)")
+    cmd->add_option("--video", options->video, "video to draw on (any format FFmpeg reads)")
         ->type_name("VIDEO")
         ->required();
     CLI::Option_group* input = cmd->add_option_group("Tracks", "where the tracks come from (one of)");
