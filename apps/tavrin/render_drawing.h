@@ -3,7 +3,8 @@
 
 // What `tavrin render` draws over each video frame: boxes in a colour fixed per track,
 // labels, fading trails and a small header. Coordinates are those of the source video;
-// each function takes the output scale so the drawing stays sharp on a shrunk frame.
+// drawing takes the output scale and draws on the shrunk frame itself, so lines and text
+// stay sharp.
 
 #include <opencv2/core.hpp>
 
