@@ -157,8 +157,6 @@ HWY_INLINE MF lanes_set(const int* mask_words, std::size_t k) {
     return hn::RebindMask(df, hn::Ne(hn::LoadU(di, mask_words + k), hn::Zero(di)));
 }
 
-HWY_INLINE hn::Vec<DI> indices(std::size_t k) { return hn::Iota(di, static_cast<std::int32_t>(k)); }
-
 // Appends k + lane for the set lanes of m to out[count...] in ascending order; returns the
 // new count. (Highway's CompressStore would do it in one store, but its AVX2 version rebuilds
 // a 1 KiB table on the stack at every call under GCC 12.)
@@ -190,10 +188,12 @@ void column_minima(float* const* rows, unsigned int n_rows, unsigned int n_cols,
 // result, which no later comparison tells apart.
 float least_reduced_cost_except(const float* row, const float* v, unsigned int n, unsigned int skip, float start) {
     VF least = hn::Set(df, start);
-    const auto skipped = hn::Set(di, static_cast<int>(skip));
+    // Hoisted: Highway builds an Iota through memory, which stalls when done per vector.
+    const auto lane_ids = hn::Iota(di, 0);
     each_vector(0, n, [&](std::size_t k, MF in) {
         const VF c = hn::Sub(hn::LoadU(df, row + k), hn::LoadU(df, v + k));
-        const MF counted = hn::AndNot(hn::RebindMask(df, hn::Eq(indices(k), skipped)), in);
+        const auto skipped = hn::Set(di, static_cast<int>(skip) - static_cast<int>(k));
+        const MF counted = hn::AndNot(hn::RebindMask(df, hn::Eq(lane_ids, skipped)), in);
         least = hn::IfThenElse(hn::And(counted, hn::Lt(c, least)), c, least);
     });
     const float m = hn::GetLane(hn::MinOfLanes(df, least));
