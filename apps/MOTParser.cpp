@@ -1,5 +1,7 @@
 #include "MOTParser.h"
 
+#include "text_lines.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,10 +23,14 @@ bool MOTParser::load_from_file(const std::string& filename) {
         std::cerr << "Failed to open file: " << filename << std::endl;
         return false;
     }
+    return load_from_stream(file, filename);
+}
 
+bool MOTParser::load_from_stream(std::istream& in, const std::string& filename) {
+    TextLines lines(in);
     std::string line;
     Detection det{};
-    while (std::getline(file, line)) {
+    while (lines.next(line)) {
         if (line.empty()) {
             continue;
         }
@@ -33,8 +39,8 @@ bool MOTParser::load_from_file(const std::string& filename) {
         }
     }
     // A read error ends getline like end of file does; only badbit tells them apart.
-    if (file.bad()) {
-        std::cerr << "Failed to open file: " << filename << std::endl;
+    if (in.bad()) {
+        std::cerr << "Read error in file: " << filename << " at line " << lines.number() + 1 << std::endl;
         return false;
     }
 

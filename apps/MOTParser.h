@@ -3,6 +3,7 @@
 
 #include <Eigen/Dense>
 
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,8 +28,13 @@ public:
         std::vector<float> to_ocsort_format() const;
     };
 
-    // Adds the file's accepted lines to what is stored; false when the file cannot be read.
+    // Adds the file's accepted lines to what is stored; false when the file cannot be opened
+    // or a read fails part-way (the lines before stay stored). A UTF-8 byte-order mark and
+    // Windows line ends are not part of the lines.
     bool load_from_file(const std::string& filename);
+
+    // The same from an opened stream; filename names it in messages.
+    bool load_from_stream(std::istream& in, const std::string& filename);
 
     // Fills det from one line; false (with a message on standard error for a field that
     // does not convert) when the line is rejected.

@@ -1,6 +1,10 @@
 #include "csv_detections.h"
 
+#include "text_lines.h"
+
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,10 +36,12 @@ bool parse_float(const std::string& field, float& value) {
     return false;
 }
 
-// Converts the comma-separated fields of one line; a comma at the very end adds no field.
-// Fields that do not convert are reported and left out; at most seven values are kept.
-std::vector<float> parse_fields(const std::string& line, const std::string& path) {
-    std::vector<float> values;
+// Converts the comma-separated fields of one line into row; a comma at the very end adds no
+// field. Every field that does not convert is reported. True when the line is a detection:
+// exactly six fields, all numbers.
+bool parse_row(const std::string& line, const std::string& path, DetectionRow& row) {
+    std::size_t fields = 0;
+    bool all_numbers = true;
     std::string field;
     std::size_t start = 0;
     while (start < line.size()) {
@@ -45,17 +51,32 @@ std::vector<float> parse_fields(const std::string& line, const std::string& path
         }
         field.assign(line, start, comma - start);
         float v = 0.0f;
-        if (parse_float(field, v)) {
-            // Seven values already rule the line out; storing more would only cost memory.
-            if (values.size() < 7) {
-                values.push_back(v);
-            }
-        } else {
+        if (!parse_float(field, v)) {
             std::cerr << "Error parsing field: '" << field << "' in file: " << path << "\n";
+            all_numbers = false;
+        } else if (fields < row.size()) {
+            row[fields] = v;
         }
+        ++fields;
         start = comma + 1;
     }
-    return values;
+    return all_numbers && fields == row.size();
+}
+
+// The frame number a file name's stem gives, as the programs write it: plain decimal without
+// leading zeros, 1 up to the largest int. 0 for any other stem.
+int frame_number(const std::string& stem) {
+    if (stem.empty() || stem.size() > 10 || stem[0] == '0') {
+        return 0;
+    }
+    long long n = 0;
+    for (const char c : stem) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n <= INT_MAX ? static_cast<int>(n) : 0;
 }
 
 }  // namespace
@@ -74,6 +95,18 @@ int count_csv_files(const std::string& folder) {
     return count;
 }
 
+int last_csv_frame(const std::string& folder) {
+    int last = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code status_ec;
+        if (it->path().extension() == ".csv" && it->is_regular_file(status_ec)) {
+            last = std::max(last, frame_number(it->path().stem().string()));
+        }
+    }
+    return last;
+}
+
 Eigen::Matrix<float, -1, 6> read_csv_to_eigen(const std::string& path) {
     // A folder, pipe or device under a frame's name would read as nothing, block or never
     // end, so only regular files (or links to one) are opened.
@@ -89,14 +122,12 @@ Eigen::Matrix<float, -1, 6> read_csv_to_eigen(const std::string& path) {
     }
 
     std::vector<DetectionRow> rows;
+    TextLines lines(file);
     std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        const std::vector<float> values = parse_fields(line, path);
-        if (values.size() == 6) {
-            rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+    DetectionRow row{};
+    while (lines.next(line)) {
+        if (!line.empty() && parse_row(line, path, row)) {
+            rows.push_back(row);
         }
     }
 

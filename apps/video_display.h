@@ -25,7 +25,9 @@ constexpr int kEscKey = 27;
 constexpr int kSpaceKey = 32;
 
 // Asks for the video and the detection folder, opens the video and counts the folder's CSV
-// files. Returns that count, or -1 after reporting why the run cannot start.
+// files. Returns the number of the last frame to read: that count, or the highest frame number
+// among the files when the folder skips frames without detections (1.csv, 2.csv, 5.csv: 5).
+// Returns -1 after reporting why the run cannot start.
 inline int start_video_run(cv::VideoCapture& cap, std::string& folder) {
     std::string video_path;
     std::cout << "Plz input the video Absolute path: ";
@@ -49,7 +51,7 @@ inline int start_video_run(cv::VideoCapture& cap, std::string& folder) {
         return -1;
     }
     std::cout << "Found " << csv_count << " csv files. Processing..." << std::endl;
-    return csv_count;
+    return std::max(csv_count, last_csv_frame(folder));
 }
 
 // Detections of frame j: the folder as typed, "/", j, ".csv".
@@ -98,8 +100,8 @@ inline void draw_labelled_box(cv::Mat& img, int x1, int y1, int x2, int y2, cons
                 cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
 }
 
-inline void draw_frame_counter(cv::Mat& img, int j, int csv_count) {
-    cv::putText(img, cv::format("Frame: %d/%d", j, csv_count), cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 0.7,
+inline void draw_frame_counter(cv::Mat& img, int j, int last_frame) {
+    cv::putText(img, cv::format("Frame: %d/%d", j, last_frame), cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 0.7,
                 cv::Scalar(0, 255, 0), 2, cv::LINE_8);
 }
 

@@ -2,6 +2,7 @@
 
 #include <tavrin/OCsort.h>
 #include "csv_detections.h"
+#include "display_check.h"
 #include "video_display.h"
 
 #include <chrono>
@@ -15,8 +16,8 @@ namespace {
 
 const char* const kWindowTitle = "Multi-class OCSort Tracking";
 
-void draw_overlays(cv::Mat& img, int j, int csv_count, std::size_t objects, const std::map<int, int>& frame_counts) {
-    video_display::draw_frame_counter(img, j, csv_count);
+void draw_overlays(cv::Mat& img, int j, int last_frame, std::size_t objects, const std::map<int, int>& frame_counts) {
+    video_display::draw_frame_counter(img, j, last_frame);
     cv::putText(img, cv::format("Objects: %d", static_cast<int>(objects)), cv::Point(10, 60),
                 cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 255, 0), 2, cv::LINE_8);
     int y = 90;
@@ -47,13 +48,13 @@ void print_report(int processed_frames, double total_ms, const std::map<int, int
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ocsort::OCSort tracker(0.0f, 60, 3, 0.3f, 3, "giou", 0.2f, true);
 
     cv::VideoCapture cap;
     std::string folder;
-    const int csv_count = video_display::start_video_run(cap, folder);
-    if (csv_count < 0) {
+    const int last_frame = video_display::start_video_run(cap, folder);
+    if (last_frame < 0 || !display_available(argc > 0 ? argv[0] : "video_tracker")) {
         return -1;
     }
 
@@ -62,7 +63,7 @@ int main() {
     int processed_frames = 0;
     std::map<int, int> total_counts;
 
-    for (int j = 1; j <= csv_count; ++j) {
+    for (int j = 1; j <= last_frame; ++j) {
         const Eigen::Matrix<float, -1, 6> dets = video_display::read_frame_detections(folder, j);
 
         if (dets.rows() == 0) {
@@ -71,7 +72,7 @@ int main() {
                 std::cout << "End of video or failed to read frame " << j << std::endl;
                 break;
             }
-            video_display::draw_frame_counter(frame, j, csv_count);
+            video_display::draw_frame_counter(frame, j, last_frame);
             // Without detections ESC just stops; only a frame that was tracked says so.
             if (video_display::show_and_poll(kWindowTitle, frame) == video_display::kEscKey) {
                 break;
@@ -112,7 +113,7 @@ int main() {
                                              ocsort::trunc_to_int(row(2)), ocsort::trunc_to_int(row(3)), label,
                                              get_class_color(cls));
         }
-        draw_overlays(frame, j, csv_count, tracks.size(), frame_counts);
+        draw_overlays(frame, j, last_frame, tracks.size(), frame_counts);
 
         if (video_display::show_and_poll(kWindowTitle, frame) == video_display::kEscKey) {
             std::cout << "Program Terminate" << std::endl;

@@ -1,6 +1,7 @@
 // read_csv_to_eigen on any bytes written to a per-frame CSV file. Checks the matrix and the
 // field reports against a line-by-line reading with std::stof: every field that does not
-// convert is reported once, and exactly the lines giving six numbers become rows, in order.
+// convert is reported once, and exactly the lines of six fields that are all numbers become
+// rows, in order.
 
 #include "fuzz_input.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::vector<float> > rows;
     std::string expected_errors;
-    for (const std::string& line : fuzz::nonempty_lines(text)) {
+    for (const std::string& line : fuzz::reader_lines(text)) {
 
         std::vector<std::string> fields;
         std::size_t from = 0;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected_errors += "Error parsing field: '" + field + "' in file: " + path + "\n";
             }
         }
-        if (values.size() == 6) rows.push_back(values);
+        if (fields.size() == 6 && values.size() == 6) rows.push_back(values);
     }
 
     const Eigen::Matrix<float, -1, 6> m = read_csv_to_eigen(path);

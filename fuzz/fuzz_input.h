@@ -68,14 +68,19 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// The non-empty lines of text, cut at line feeds as std::getline cuts a file.
-inline std::vector<std::string> nonempty_lines(const std::string& text) {
+// The lines of a text file as the detection readers take them: cut at line feeds as
+// std::getline cuts a file, without a UTF-8 byte-order mark at the start of the file or a
+// carriage return at a line's end, empty lines left out.
+inline std::vector<std::string> reader_lines(const std::string& text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
+    const std::string mark = "\xEF\xBB\xBF";
+    std::size_t start = text.compare(0, mark.size(), mark) == 0 ? mark.size() : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
+        std::size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        if (stop > start) lines.push_back(text.substr(start, stop - start));
         start = end + 1;
     }
     return lines;

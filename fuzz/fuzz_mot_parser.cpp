@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     fuzz::take_text(error_buffer);
 
-    // What loading should give, line by line as std::getline cuts them.
+    // What loading should give, line by line as the reader takes them.
     MOTParser expected;
     std::string expected_errors;
-    for (const std::string& line : fuzz::nonempty_lines(text)) {
+    for (const std::string& line : fuzz::reader_lines(text)) {
 
         MOTParser::Detection det{};
         const bool accepted = expected.parse_line(line, det);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds mot_tracker and runs it on the PETS09-S2L1 detections in data/vtest/, typing the
-# file's path at its prompt as a user would.
+# Builds the three programs (mot_tracker, video_tracker, detection_viewer) and runs
+# mot_tracker on the PETS09-S2L1 detections in data/vtest/, typing the file's path at its
+# prompt as a user would; the video programs then run with scripts/demo.sh video [viewer].
 #   scripts/demo.sh          the start of the run and the final reports
 #   scripts/demo.sh full     everything the program prints, tracker trace lines included
 #   scripts/demo.sh video    the video demo (scripts/demo_video.sh), further arguments passed on
@@ -29,9 +30,9 @@ scripts/setup.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "Building mot_tracker in build/ (Release)..."
+echo "Building mot_tracker, video_tracker and detection_viewer in build/ (Release)..."
 if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build build -j "$(nproc)" --target mot_tracker; } >"$work/build.log" 2>&1; then
+  cmake --build build -j "$(nproc)" --target mot_tracker video_tracker detection_viewer; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi

@@ -30,3 +30,20 @@ foreach(_row IN LISTS _consumer_builds)
     FIXTURES_REQUIRED tavrin_installed
     SKIP_REGULAR_EXPRESSION "SKIPPED: ")
 endforeach()
+
+# Built as part of another project (add_subdirectory), Tavrin leaves that project's build type
+# alone, set or not.
+foreach(_build_type IN ITEMS "" Debug)
+  set(_name unset)
+  if(_build_type)
+    set(_name ${_build_type})
+  endif()
+  add_test(NAME package.subproject_keeps_build_type_${_name}
+    COMMAND ${CMAKE_COMMAND}
+      -DSUBPROJECT=ON
+      -DTAVRIN_SOURCE=${PROJECT_SOURCE_DIR}
+      -DCONSUMER_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/consumer/subproject
+      -DCONSUMER_BUILD=${CMAKE_CURRENT_BINARY_DIR}/subproject-${_name}
+      -DBUILD_TYPE=${_build_type}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumer.cmake)
+endforeach()

@@ -74,11 +74,14 @@ TEST(ReadCsvToEigen, LinesAreKeptOnlyWithExactlySixNumbers) {
         {"plain_row", "100,50,180,210,0.87,0\n", {{100, 50, 180, 210, 0.87f, 0}}, {}},
         {"no_final_newline", "1,2,3,4,5,6", {{1, 2, 3, 4, 5, 6}}, {}},
         {"header_line", "x1,y1,x2,y2,score,class\n", {}, {"x1", "y1", "x2", "y2", "score", "class"}},
-        {"empty_field_between_commas", "1,2,,3,4,5,6\n", {{1, 2, 3, 4, 5, 6}}, {""}},
-        {"empty_first_field", ",1,2,3,4,5,6\n", {{1, 2, 3, 4, 5, 6}}, {""}},
+        // A field that is not a number drops its line: the others would take shifted columns.
+        {"empty_field_between_commas", "1,2,,3,4,5,6\n", {}, {""}},
+        {"empty_first_field", ",1,2,3,4,5,6\n", {}, {""}},
         {"five_fields", "1,2,3,4,5\n", {}, {}},
         {"seven_fields", "1,2,3,4,5,6,7\n", {}, {}},
-        {"seven_fields_one_bad", "1,2,3,4,abc,5,6\n", {{1, 2, 3, 4, 5, 6}}, {"abc"}},
+        {"seven_fields_one_bad", "1,2,3,4,abc,5,6\n", {}, {"abc"}},
+        {"six_fields_one_bad_among_good_lines", "1,2,3,4,5,6\n1,2,3,x,5,6\n7,8,9,10,11,12\n",
+         {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {"x"}},
         {"millions_of_numbers_then_a_bad_field",
          [] {
              std::string content;
@@ -89,11 +92,17 @@ TEST(ReadCsvToEigen, LinesAreKeptOnlyWithExactlySixNumbers) {
         {"leading_space", "1, 0.5,3,4,5,6\n", {{1, 0.5f, 3, 4, 5, 6}}, {}},
         {"carriage_return", "1,2,3,4,5,6\r\n", {{1, 2, 3, 4, 5, 6}}, {}},
         {"trailing_comma", "1,2,3,4,5,6,\n", {{1, 2, 3, 4, 5, 6}}, {}},
-        {"two_trailing_commas", "1,2,3,4,5,6,,\n", {{1, 2, 3, 4, 5, 6}}, {""}},
+        {"two_trailing_commas", "1,2,3,4,5,6,,\n", {}, {""}},
         {"numeric_prefix", "12.7abc,2,3,4,5,6\n", {{12.7f, 2, 3, 4, 5, 6}}, {}},
         {"out_of_range", "1e40,2,3,4,5,6\n", {}, {"1e40"}},
         {"empty_lines_skipped", "\n\n1,2,3,4,5,6\n\n", {{1, 2, 3, 4, 5, 6}}, {}},
-        {"lone_carriage_return", "\r\n", {}, {"\r"}},
+        // Windows line ends and a UTF-8 byte-order mark are not part of the fields.
+        {"lone_carriage_return", "\r\n", {}, {}},
+        {"carriage_return_not_in_the_report", "1,2,3,4,5,x\r\n", {}, {"x"}},
+        {"byte_order_mark", "\xEF\xBB\xBF" "1,2,3,4,5,6\r\n7,8,9,10,11,12\r\n",
+         {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}},
+        {"byte_order_mark_only_at_the_start", "1,2,3,4,5,6\n\xEF\xBB\xBF" "7,8,9,10,11,12\n",
+         {{1, 2, 3, 4, 5, 6}}, {"\xEF\xBB\xBF" "7"}},
         {"decimal_comma_splits", "1,2,3,4,0,5,0\n", {}, {}},
         {"rows_in_file_order", "1,1,1,1,1,1\n2,2,2,2,2,2\n3,3,3,3,3,3\n",
          {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}, {}},
@@ -166,6 +175,22 @@ TEST(CountCsvFiles, CountsRegularCsvFilesDirectlyInside) {
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(count_csv_files(folder.path().string()), 3);  // 1.csv, 2.csv, link.csv
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(LastCsvFrame, HighestFrameNumberAmongTheFileNames) {
+    TempFolder folder("last");
+    for (const char* name : {"1.csv", "2.csv", "5.csv", "007.csv", "0.csv", "3.5.csv", "12.CSV", "-20.csv",
+                             "9x.csv", "99999999999.csv", "notes.txt"})
+        folder.file(name, "");
+    fs::create_directory(folder.path() / "30.csv");
+    fs::create_symlink(folder.path() / "gone.txt", folder.path() / "40.csv");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(last_csv_frame(folder.path().string()), 5);
+    folder.file("2147483647.csv", "");
+    EXPECT_EQ(last_csv_frame(folder.path().string()), 2147483647);
+    EXPECT_EQ(last_csv_frame((folder.path() / "missing").string()), 0);
+    EXPECT_EQ(last_csv_frame((folder.path() / "30.csv").string()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,6 +224,68 @@ TEST(MOTParserLoad, UnreadablePathIsReportedAndStoresNothing) {
         EXPECT_EQ(err, "Failed to open file: " + path + "\n");
         EXPECT_TRUE(parser.detections_by_frame.empty());
     }
+}
+
+// Files written on Windows or by editors that mark UTF-8: the first line is read like any
+// other, and a report names the line without its carriage return.
+TEST(MOTParserLoad, ByteOrderMarkAndWindowsLineEndsAreNotPartOfTheLines) {
+    const std::string path = testing::TempDir() + "tavrin_mot_bom_crlf.txt";
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "1,-1,10,20,30,40,0.9\r\n"
+                                          << "\r\n"
+                                          << "2,-1,x,20,30,40,0.9\r\n"
+                                          << "3,-1,11,21,30,40,0.8,2,0.5\r\n";
+    MOTParser parser;
+    std::string err;
+    bool ok;
+    {
+        StreamCapture capture_out(std::cout);
+        StreamCapture capture_err(std::cerr);
+        ok = parser.load_from_file(path);
+        err = capture_err.text();
+    }
+    std::remove(path.c_str());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(err, "Error parsing line: 2,-1,x,20,30,40,0.9 - stof\n");
+    EXPECT_EQ(parser.get_frame_ids(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(parser.detections_by_frame.at(1)[0].bb_left, 10.0f);
+    EXPECT_EQ(parser.detections_by_frame.at(3)[0].visibility, 0.5f);
+}
+
+// Serves its text, then fails like a device that went away.
+class FailingReads : public std::streambuf {
+public:
+    explicit FailingReads(std::string text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (served_) throw std::ios_base::failure("device gone");
+        served_ = true;
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+        return traits_type::to_int_type(text_[0]);
+    }
+
+private:
+    std::string text_;
+    bool served_ = false;
+};
+
+TEST(MOTParserLoad, ReadErrorIsNamedAndKeepsWhatWasRead) {
+    FailingReads buffer("1,-1,10,20,30,40,0.9\n2,-1,10,20,30,40,0.9\n");
+    std::istream in(&buffer);
+    MOTParser parser;
+    std::string out, err;
+    bool ok;
+    {
+        StreamCapture capture_out(std::cout);
+        StreamCapture capture_err(std::cerr);
+        ok = parser.load_from_stream(in, "dets.txt");
+        out = capture_out.text();
+        err = capture_err.text();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Read error in file: dets.txt at line 3\n");
+    EXPECT_EQ(parser.get_frame_ids(), (std::vector<int>{1, 2}));
 }
 
 TEST(MOTParserStatistics, CountsPerClassWithPercentages) {

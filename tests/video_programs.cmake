@@ -21,11 +21,14 @@ set(tavrin_window_scenarios
   video_tracker.escape_without_detections
   video_tracker.bad_video
   video_tracker.no_csv_files
+  video_tracker.skipped_frames
+  video_tracker.no_display
   detection_viewer.run_to_end
   detection_viewer.pause_and_escape
   detection_viewer.escape_without_detections
   detection_viewer.bad_video
   detection_viewer.no_csv_files
+  detection_viewer.no_display
 )
 foreach(scenario IN LISTS tavrin_window_scenarios)
   add_test(NAME ${scenario}

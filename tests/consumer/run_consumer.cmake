@@ -1,5 +1,7 @@
 # Run by ctest in script mode.
 #   -DINSTALL=ON: install the built library into PREFIX, afresh.
+#   -DSUBPROJECT=ON: configure the parent project CONSUMER_SOURCE, which builds Tavrin as its
+#   subproject, with BUILD_TYPE as its build type (none when empty); it checks the type itself.
 #   otherwise: configure the consumer against PREFIX with the compiler flags FLAGS, build it,
 #   run the README example (its output must equal EXPECTED) and the cross-API check. A build
 #   for CPU_FEATURE (a /proc/cpuinfo flag) is skipped on a processor without it.
@@ -14,6 +16,17 @@ endfunction()
 if(INSTALL)
   file(REMOVE_RECURSE ${PREFIX})
   run(${CMAKE_COMMAND} --install ${TAVRIN_BUILD_DIR} --prefix ${PREFIX})
+  return()
+endif()
+
+if(SUBPROJECT)
+  file(REMOVE_RECURSE ${CONSUMER_BUILD})
+  set(build_type_option)
+  if(BUILD_TYPE)
+    set(build_type_option -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+  endif()
+  run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_BUILD} -DTAVRIN_SOURCE=${TAVRIN_SOURCE}
+      "-DEXPECTED_BUILD_TYPE=${BUILD_TYPE}" ${build_type_option})
   return()
 endif()
 

@@ -363,6 +363,69 @@ detection_viewer.escape_without_detections)
     fail "no frame without detections before 'Program Terminate'"
   ;;
 
+video_tracker.skipped_frames)
+  # The folder holds files only for frames with detections (1, 2 and 5 of a six-frame video):
+  # the frames up to the highest number are read, not just as many as there are files.
+  make_video in.avi 6
+  mkdir csv
+  for f in 1 2 5; do printf '%s' "$person_car" >"csv/$f.csv"; done
+  start_display
+  run_program "$video_tracker" "$work/in.avi" "$work/csv"
+  expect_status 0
+  expect_lines out.txt <<EOF
+${prompts}Video Info: 400x300 @ 10 FPS
+Found 3 csv files. Processing...
+Frame 1 detections: 2 objects, Classes: 0(person) 2(car) 
+Tracking cost: <n> ms, Tracked objects: 2
+Frame 2 detections: 2 objects, Classes: 0(person) 2(car) 
+Tracking cost: <n> ms, Tracked objects: 2
+Frame 3: no detections.
+Frame 4: no detections.
+Frame 5 detections: 2 objects, Classes: 0(person) 2(car) 
+Tracking cost: <n> ms, Tracked objects: 2
+
+=== Multi-class Tracking Results ===
+Processed frames: 3
+Average Time Cost: <n> ms
+Average FPS: <n>
+Total Time: <n> seconds
+
+=== Class Statistics ===
+Class 0 (person): 3 total tracks
+Class 2 (car): 3 total tracks
+EOF
+  expect_lines err.txt <<EOF
+Warning: Failed to open file: $work/csv/3.csv
+Warning: Failed to open file: $work/csv/4.csv
+EOF
+  ;;
+
+*.no_display)
+  # Without a display the program says so in one line, with the way to run it without a
+  # screen, before any window is opened; start-up has gone as usual until then.
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+  program=$video_tracker
+  [[ $scenario == detection_viewer.* ]] && program=$detection_viewer
+  make_video in.avi 2
+  mkdir csv
+  printf '%s' "$person_car" >csv/1.csv
+  for display in "" ":65000"; do
+    if [ -n "$display" ]; then export DISPLAY=$display; fi
+    run_program "$program" "$work/in.avi" "$work/csv"
+    expect_status 255
+    expect_lines out.txt <<EOF
+${prompts}Video Info: 400x300 @ 10 FPS
+Found 1 csv files. Processing...
+EOF
+    if [ -z "$display" ]; then
+      problem="neither DISPLAY nor WAYLAND_DISPLAY is set"
+    else
+      problem="cannot connect to the X display $display"
+    fi
+    expect_lines err.txt <<<"Error: no display to show the window on ($problem); on a machine without a screen, run it under a virtual one: xvfb-run -a $program"
+  done
+  ;;
+
 *.bad_video)
   # The video is opened before anything is shown, so no display is needed.
   unset DISPLAY
