@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if ((flags & 128) && uniform && n_rows == width && n_rows > 0) {
-        check_core(cost, all_finite, exact);
+        // The NaN that fills short rows makes even an exact matrix one without a known optimum.
+        check_core(cost, all_finite, exact && all_finite);
         return 0;
     }
     // Alongside the checks below, which it leaves to run as before.
