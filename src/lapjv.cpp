@@ -751,7 +751,7 @@ int padding_path_by_column(const Search& s, float* v, Workspace& ws) {
             done[n_done++] = k;
             if (scan_changes(k)) scan_list[n_scan++] = k;
         }
-        // Every column finished and none free: the search by positions reports that.
+        // Every column finished and none free: the full search reports that.
         if (n_met == 0 || n_free > 1) return kFullSearch;
         if (n_free == 1) return finish(free_j);
         if (n_scan > 1) return kFullSearch;

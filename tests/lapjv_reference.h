@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lapjv_reference {
 
@@ -38,27 +35,10 @@ std::unique_ptr<T[]> scratch(std::size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
-// The scans below run over whole rows of the working matrix and dominate the solver's time,
-// so they use SSE2 where it exists. Vector and scalar paths do the same single-precision
-// operations and give identical results.
-
 // Lowers each column minimum v[j] to row[j] where that is strictly smaller (NaN never is),
 // recording the row for the column.
 inline void lower_column_minima(const float* row, float* v, int* at, unsigned int n, int row_index) {
-    unsigned int j = 0;
-#if defined(__SSE2__)
-    const __m128i index = _mm_set1_epi32(row_index);
-    for (; j + 4 <= n; j += 4) {
-        const __m128 c = _mm_loadu_ps(row + j);
-        const __m128 least = _mm_loadu_ps(v + j);
-        const __m128 lower = _mm_cmplt_ps(c, least);
-        _mm_storeu_ps(v + j, _mm_or_ps(_mm_and_ps(lower, c), _mm_andnot_ps(lower, least)));
-        const __m128i mask = _mm_castps_si128(lower);
-        __m128i* const where = reinterpret_cast<__m128i*>(at + j);
-        _mm_storeu_si128(where, _mm_or_si128(_mm_and_si128(mask, index), _mm_andnot_si128(mask, _mm_loadu_si128(where))));
-    }
-#endif
-    for (; j < n; ++j) {
+    for (unsigned int j = 0; j < n; ++j) {
         if (row[j] < v[j]) {
             v[j] = row[j];
             at[j] = row_index;
@@ -71,16 +51,8 @@ inline void lower_column_minima(const float* row, float* v, int* at, unsigned in
 // a zero result, which no later comparison can tell apart.
 inline float least_reduced_cost(const float* row, const float* v, unsigned int begin, unsigned int end,
                                 float start) {
-    unsigned int k = begin;
     float m = start;
-#if defined(__SSE2__)
-    __m128 lanes = _mm_set1_ps(start);
-    for (; k + 4 <= end; k += 4) lanes = _mm_min_ps(_mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k)), lanes);
-    alignas(16) float part[4];
-    _mm_store_ps(part, lanes);
-    for (float p : part) m = p < m ? p : m;
-#endif
-    for (; k < end; ++k) {
+    for (unsigned int k = begin; k < end; ++k) {
         const float c = row[k] - v[k];
         m = c < m ? c : m;
     }
@@ -89,16 +61,7 @@ inline float least_reduced_cost(const float* row, const float* v, unsigned int b
 
 // First k in [begin, end) with row[k] - v[k] < bound, or end.
 inline unsigned int next_below(const float* row, const float* v, unsigned int begin, unsigned int end, float bound) {
-    unsigned int k = begin;
-#if defined(__SSE2__)
-    const __m128 limit = _mm_set1_ps(bound);
-    for (; k + 4 <= end; k += 4) {
-        const __m128 c = _mm_sub_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(v + k));
-        const int below = _mm_movemask_ps(_mm_cmplt_ps(c, limit));
-        if (below != 0) return k + static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(below)));
-    }
-#endif
-    for (; k < end; ++k) {
+    for (unsigned int k = begin; k < end; ++k) {
         if (row[k] - v[k] < bound) return k;
     }
     return end;
