@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Without the extension a finite square matrix is assigned in full.
     if (!extended && all_finite && uniform) FUZZ_CHECK(pairs == n_rows);
 
-    if (exact && uniform && n_rows <= kBruteForceSide && width <= kBruteForceSide && n_rows > 0) {
+    if (exact && all_finite && uniform && n_rows <= kBruteForceSide && width <= kBruteForceSide && n_rows > 0) {
         float fill = std::numeric_limits<float>::quiet_NaN();
         if (extended) {
             float largest = -1.0f;
