@@ -46,8 +46,8 @@ void BM_TrackingAlone(benchmark::State& state, const std::string& name) {
     set_counters(state, sequence.frames.size());
 }
 
-// Read the detection file, track, write the MOTChallenge result file: what the tool does
-// for one sequence.
+// Read the detection file, track, fill the gaps, write the MOTChallenge result file: what the
+// tool does for one sequence with its default settings.
 void BM_EndToEnd(benchmark::State& state, const std::string& name) {
     const std::string input = detection_file(name);
     const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
@@ -56,7 +56,9 @@ void BM_EndToEnd(benchmark::State& state, const std::string& name) {
     try {
         for (auto _ : state) {
             const tavrin::DetectionSequence sequence = tavrin::read_mot_detections(input);
-            tavrin::write_results(output, tavrin::track_sequence(sequence.frames, config), tavrin::ResultFormat::Mot);
+            std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, config);
+            if (config.interpolate > 0) rows = tavrin::interpolate_tracks(std::move(rows), config.interpolate);
+            tavrin::write_results(output, rows, tavrin::ResultFormat::Mot);
             frames = sequence.frames.size();
         }
     } catch (const std::exception& e) {
@@ -67,7 +69,7 @@ void BM_EndToEnd(benchmark::State& state, const std::string& name) {
     set_counters(state, frames);
 }
 
-// The two ends alone, to see where the difference goes.
+// The parts alone, to see where the difference goes.
 void BM_ReadDetections(benchmark::State& state, const std::string& name) {
     const std::string input = detection_file(name);
     std::size_t frames = 0;
@@ -90,9 +92,19 @@ void BM_WriteResults(benchmark::State& state, const std::string& name) {
     set_counters(state, sequence.frames.size());
 }
 
+void BM_Interpolate(benchmark::State& state, const std::string& name) {
+    tavrin::DetectionSequence sequence;
+    if (!load(state, name, sequence)) return;
+    const tavrin::TrackerConfig config;
+    const std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, config);
+    for (auto _ : state) benchmark::DoNotOptimize(tavrin::interpolate_tracks(rows, config.interpolate));
+    set_counters(state, sequence.frames.size());
+}
+
 BENCHMARK_CAPTURE(BM_TrackingAlone, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadDetections, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Interpolate, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteResults, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

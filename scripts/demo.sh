@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the three programs (mot_tracker, video_tracker, detection_viewer) and runs
-# mot_tracker on the PETS09-S2L1 detections in data/vtest/, typing the file's path at its
-# prompt as a user would; the video programs then run with scripts/demo.sh video [viewer].
+# Builds the three programs (mot_tracker, video_tracker, detection_viewer) and tavrin, and
+# runs mot_tracker on the PETS09-S2L1 detections in data/vtest/, typing the file's path at its
+# prompt as a user would; then tavrin track on the development set's benchmark folders
+# (result files in build/demo-results/), scored by tavrin eval. The video programs run with
+# scripts/demo.sh video [viewer].
 #   scripts/demo.sh          the start of the run and the final reports
 #   scripts/demo.sh full     everything the program prints, tracker trace lines included
 #   scripts/demo.sh video    the video demo (scripts/demo_video.sh), further arguments passed on
@@ -30,9 +32,9 @@ scripts/setup.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "Building mot_tracker, video_tracker and detection_viewer in build/ (Release)..."
+echo "Building mot_tracker, video_tracker, detection_viewer and tavrin in build/ (Release)..."
 if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build build -j "$(nproc)" --target mot_tracker video_tracker detection_viewer; } >"$work/build.log" 2>&1; then
+  cmake --build build -j "$(nproc)" --target mot_tracker video_tracker detection_viewer tavrin; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi
@@ -43,17 +45,30 @@ printf '%s\n' "$input" | build/mot_tracker >"$work/run.log"
 
 if [ "$mode" = full ]; then
   cat "$work/run.log"
-  exit 0
+else
+  # The first five frames (those with a class breakdown), then the reports; the frame
+  # and trace lines between them are only counted.
+  awk '
+    /^Frame 6 \(/ { skipping = 1 }
+    /^=== Multi-class Tracking Results ===/ {
+      printf "\n... %d lines of frames and tracker trace (scripts/demo.sh full shows them)\n\n", skipped - 1
+      skipping = 0
+    }
+    skipping { skipped++; next }
+    { print }
+  ' "$work/run.log"
 fi
 
-# The first five frames (those with a class breakdown), then the reports; the frame
-# and trace lines between them are only counted.
-awk '
-  /^Frame 6 \(/ { skipping = 1 }
-  /^=== Multi-class Tracking Results ===/ {
-    printf "\n... %d lines of frames and tracker trace (scripts/demo.sh full shows them)\n\n", skipped - 1
-    skipping = 0
-  }
-  skipping { skipped++; next }
-  { print }
-' "$work/run.log"
+# Result files for whole benchmark splits with the default settings, then their scores.
+results=build/demo-results
+echo
+echo "\$ build/tavrin track data/dev/MOT15-train data/dev/MOT20-train -o $results --force"
+build/tavrin track data/dev/MOT15-train data/dev/MOT20-train -o "$results" --force
+echo
+echo "\$ head -3 $results/PETS09-S2L1.txt"
+head -3 "$results/PETS09-S2L1.txt"
+for split in MOT15-train MOT20-train; do
+  echo
+  echo "\$ build/tavrin eval --gt data/dev/$split --results $results | sed -n '1p;\$p'"
+  build/tavrin eval --gt "data/dev/$split" --results "$results" | sed -n '1p;$p'
+done

@@ -140,7 +140,9 @@ protected:
         scratch_ = new fs::path(fresh_folder("vtest"));
         // The results the tracker gives with every default, as tavrin track writes them.
         const tavrin::DetectionSequence detections = tavrin::read_mot_detections(kDetections);
-        rows_ = new std::vector<tavrin::ResultRow>(tavrin::track_sequence(detections.frames, tavrin::TrackerConfig{}));
+        const tavrin::TrackerConfig defaults;
+        rows_ = new std::vector<tavrin::ResultRow>(tavrin::interpolate_tracks(
+            tavrin::track_sequence(detections.frames, defaults), defaults.interpolate));
         tavrin::write_results(*scratch_ / "results.txt", *rows_, tavrin::ResultFormat::Mot);
     }
 

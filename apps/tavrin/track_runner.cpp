@@ -43,7 +43,7 @@ void track_one(const tavrin::SequenceSource& source, const TrackRun& run, RunPro
     outcome.track_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.tracks = distinct_ids(rows);
 
-    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(rows, config.interpolate);
+    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(std::move(rows), config.interpolate);
     tavrin::write_results(outcome.result, rows, run.format);
     outcome.ok = true;
 }

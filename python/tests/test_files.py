@@ -26,7 +26,8 @@ def test_track_file_writes_what_tavrin_track_writes(repo, tavrin_command, tmp_pa
 
 
 def test_tracker_over_read_mot_gives_track_files_rows(repo):
-    """The frame-by-frame loop in Python and the whole-file call agree row for row."""
+    """The frame-by-frame loop in Python and the whole-file call (without its interpolation
+    pass) agree row for row."""
     path = repo / "data" / "sequences" / "MOT17-04-det.txt"
     tracker = tavrin.Tracker(score_threshold=0.5)
     looped = {}
@@ -34,7 +35,7 @@ def test_tracker_over_read_mot_gives_track_files_rows(repo):
         rows = tracker.update(dets)
         if len(rows):
             looped[frame] = rows
-    same_results(looped, tavrin.track_file(path, score_threshold=0.5))
+    same_results(looped, tavrin.track_file(path, score_threshold=0.5, interpolate=0))
 
 
 def test_write_mot_writes_what_track_file_writes(repo, tmp_path):
@@ -51,7 +52,7 @@ def test_settings_in_seconds_use_the_sequence_frame_rate(repo, tavrin_command, t
     folder = repo / "data" / "dev" / "MOT15-train" / "ADL-Rundle-6"
     in_seconds = tavrin.track_file(folder, tmp_path / "seconds.txt", interpolate_seconds=0.2)
     same_results(in_seconds, tavrin.track_file(folder, interpolate=6))
-    assert sum(map(len, in_seconds.values())) > sum(map(len, tavrin.track_file(folder).values()))
+    assert sum(map(len, in_seconds.values())) > sum(map(len, tavrin.track_file(folder, interpolate=0).values()))
     run_tavrin_track(tavrin_command, [folder], tmp_path / "command", "--interpolate-seconds", "0.2")
     assert filecmp.cmp(tmp_path / "command" / "ADL-Rundle-6.txt", tmp_path / "seconds.txt", shallow=False)
 

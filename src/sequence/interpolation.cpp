@@ -1,7 +1,7 @@
 #include <tavrin/sequence/track_sequence.h>
 
 #include <algorithm>
-#include <numeric>
+#include <unordered_map>
 
 namespace tavrin {
 
@@ -9,11 +9,15 @@ namespace {
 
 float between(float a, float b, float t) { return a + (b - a) * t; }
 
-// The rows of the frames that `track` (one id's rows, ascending frame) skips by at most max_gap.
-void fill_gaps(const std::vector<const ResultRow*>& track, int max_gap, std::vector<ResultRow>& filled) {
+bool earlier(const ResultRow& a, const ResultRow& b) { return a.frame < b.frame; }
+
+// Appends the rows of the frames that `track` (one id's rows, ascending frame) skips by at most
+// max_gap.
+void fill_gaps(const std::vector<ResultRow>& rows, const std::vector<std::size_t>& track, int max_gap,
+               std::vector<ResultRow>& filled) {
     for (std::size_t k = 1; k < track.size(); ++k) {
-        const ResultRow& a = *track[k - 1];
-        const ResultRow& b = *track[k];
+        const ResultRow& a = rows[track[k - 1]];
+        const ResultRow& b = rows[track[k]];
         const long long missing = static_cast<long long>(b.frame) - a.frame - 1;
         if (missing < 1 || missing > max_gap) continue;
         const float span = static_cast<float>(missing + 1);
@@ -27,31 +31,30 @@ void fill_gaps(const std::vector<const ResultRow*>& track, int max_gap, std::vec
 
 }  // namespace
 
-std::vector<ResultRow> interpolate_tracks(const std::vector<ResultRow>& rows, int max_gap) {
-    // Rows in order of frame first, so that each track's rows come out ascending below.
-    std::vector<ResultRow> ordered = rows;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const ResultRow& a, const ResultRow& b) { return a.frame < b.frame; });
-    if (max_gap <= 0) return ordered;
+std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap) {
+    // The tracker's rows come in frame order already; others are put in it (stably).
+    if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
+    if (max_gap <= 0) return rows;
 
-    std::vector<const ResultRow*> by_track(ordered.size());
-    std::transform(ordered.begin(), ordered.end(), by_track.begin(), [](const ResultRow& r) { return &r; });
-    std::stable_sort(by_track.begin(), by_track.end(), [](const ResultRow* a, const ResultRow* b) { return a->id < b->id; });
-
-    std::vector<ResultRow> filled;
-    std::vector<const ResultRow*> track;
-    for (std::size_t begin = 0; begin < by_track.size();) {
-        std::size_t end = begin;
-        while (end < by_track.size() && by_track[end]->id == by_track[begin]->id) ++end;
-        track.assign(by_track.begin() + static_cast<std::ptrdiff_t>(begin), by_track.begin() + static_cast<std::ptrdiff_t>(end));
-        fill_gaps(track, max_gap, filled);
-        begin = end;
+    // Each track's rows, in frame order, gathered in one pass (no sort by id: a sequence has far
+    // fewer tracks than rows, and the order of the tracks does not matter here).
+    std::unordered_map<std::int64_t, std::size_t> track_of;
+    std::vector<std::vector<std::size_t> > tracks;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [it, fresh] = track_of.emplace(rows[i].id, tracks.size());
+        if (fresh) tracks.emplace_back();
+        tracks[it->second].push_back(i);
     }
-    // Filled rows are in id order already; merging keeps them after a frame's own rows.
-    std::stable_sort(filled.begin(), filled.end(), [](const ResultRow& a, const ResultRow& b) { return a.frame < b.frame; });
+    std::vector<ResultRow> filled;
+    for (const std::vector<std::size_t>& track : tracks) fill_gaps(rows, track, max_gap, filled);
+    if (filled.empty()) return rows;
+
+    // A frame's filled rows follow its own rows, by id.
+    std::sort(filled.begin(), filled.end(),
+              [](const ResultRow& a, const ResultRow& b) { return a.frame != b.frame ? a.frame < b.frame : a.id < b.id; });
     std::vector<ResultRow> out;
-    out.reserve(ordered.size() + filled.size());
-    std::merge(ordered.begin(), ordered.end(), filled.begin(), filled.end(), std::back_inserter(out),
-               [](const ResultRow& a, const ResultRow& b) { return a.frame < b.frame; });
+    out.reserve(rows.size() + filled.size());
+    std::merge(rows.begin(), rows.end(), filled.begin(), filled.end(), std::back_inserter(out), earlier);
     return out;
 }
 

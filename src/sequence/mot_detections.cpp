@@ -23,25 +23,25 @@ constexpr const char* kFieldNames[] = {"frame", "id", "left", "top", "width", "h
 
 // Parses one line into row; on failure returns the reason.
 std::string parse_row(std::string_view line, int default_class, Row& row) {
-    const auto not_a = [](std::size_t i, const char* what) {
+    // A short line is reported as short, whichever field gave out first.
+    const auto fail = [line](std::size_t i, const char* what) {
+        const std::size_t count = text::count_fields(line);
+        if (count < 7) return "expected at least 7 fields, found " + std::to_string(count);
         return "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") is not " + what;
     };
-    const auto too_few = [&] { return "expected at least 7 fields, found " + std::to_string(text::count_fields(line)); };
 
     text::Fields fields(line);
     const std::optional<long long> frame = fields.next_integer();
-    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return fields.more() ? not_a(0, "an integer") : too_few();
-    if (!fields.more()) return too_few();
+    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return fail(0, "an integer");
     float box[5];
-    if (!fields.next_float(box[0])) return not_a(1, "a number");
+    if (!fields.next_float(box[0])) return fail(1, "a number");
     for (std::size_t i = 2; i < 7; ++i) {
-        if (!fields.more()) return too_few();
-        if (!fields.next_float(box[i - 2])) return not_a(i, "a finite number");
+        if (!fields.next_float(box[i - 2])) return fail(i, "a finite number");
     }
     int cls = default_class;
     if (fields.more()) {
         float value = 0.0f;
-        if (!fields.next_class(value) || value >= 2147483647.0f) return not_a(7, "a class number");
+        if (!fields.next_class(value) || value >= 2147483647.0f) return fail(7, "a class number");
         // Benchmark files carry -1 for "no class"; the tracker truncates classes toward zero.
         if (value >= 0.0f) cls = static_cast<int>(value);
     }

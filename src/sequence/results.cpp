@@ -56,35 +56,35 @@ char* put_decimal(char* out, bool negative, std::uint32_t n, int k, char separat
 }
 
 // Fast paths for the floats of result rows; BM_WriteResults on MOT17-04 goes from 10.1 to
-// 5.5 ms with them (shortest to_chars costs some 200 instructions a float).
-// 1. A value that reads back from at most three decimals (box edges and scores taken over
-//    from a detection file): n / 10^k with n < 2^24 is one correctly rounded float division,
-//    so when it gives the value back, "n with k decimals" reads back to it as well.
-// 2. Nine significant digits always read back to the same float, and |value| * 10^k is exact
-//    in double for k <= 12 (24 + 28 bits), so rounding it gives those digits exactly.
+// 6.4 ms with them (shortest to_chars costs some 200 instructions a float). With w the digits
+// of the value's integer part (0, -1, -2 for 0.1.., 0.01.., 0.001..):
+// 1. Seven significant digits, n = round(value * 10^(7 - w)): n < 2^24 and 10^k are exact
+//    floats, so n / 10^k is one correctly rounded division; when it gives the value back,
+//    "n with k decimals" reads back to it. This is how values taken over from a detection
+//    file ("631.5", "0.985592") come out as they went in.
+// 2. Otherwise nine significant digits, which always read back to the same float; the
+//    product with 10^k is exact in double for k <= 12 (24 + 28 bits), so rounding it gives
+//    those digits exactly.
 // Anything else (tiny, huge, zero) takes the shortest form.
 char* put(char* out, float value, char separator) {
-    constexpr float kScale[] = {1.0f, 10.0f, 100.0f, 1000.0f};
     const float magnitude = std::fabs(value);
-    const bool negative = value < 0.0f;
     if (!(magnitude >= 1e-3f && magnitude < 1e7f)) return put<float>(out, value, separator);
-    for (int k = 0; k < 4; ++k) {
-        // The product is exact; any n within half a unit will do, the check decides.
-        const auto n = static_cast<std::uint32_t>(static_cast<double>(magnitude) * kScale[k] + 0.5);
-        if (n < 16777216u && static_cast<float>(n) / kScale[k] == magnitude)
-            return put_decimal(out, negative, n, k, separator);
-    }
     constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
-    int whole_digits = 1;  // of magnitude's integer part, or 0, -1, -2 for 0.1.., 0.01.., 0.001..
+    int whole_digits = 1;
     if (magnitude >= 1.0f) {
         while (whole_digits < 7 && magnitude >= kPowers[whole_digits]) ++whole_digits;
     } else {
         whole_digits = magnitude >= 0.1f ? 0 : magnitude >= 0.01f ? -1 : -2;
     }
-    const int k = 9 - whole_digits;
-    // Exact product; n within half a unit of it keeps nine digits exact, ties either way.
-    const auto n = static_cast<std::uint32_t>(static_cast<double>(magnitude) * kPowers[k] + 0.5);
-    return put_decimal(out, negative, n, k, separator);
+    const bool negative = value < 0.0f;
+    // The products are exact; any n within half a unit of them will do.
+    const int k7 = 7 - whole_digits;
+    const auto n7 = static_cast<std::uint32_t>(static_cast<double>(magnitude) * kPowers[k7] + 0.5);
+    if (static_cast<float>(n7) / static_cast<float>(kPowers[k7]) == magnitude)
+        return put_decimal(out, negative, n7, k7, separator);
+    const int k9 = 9 - whole_digits;
+    const auto n9 = static_cast<std::uint32_t>(static_cast<double>(magnitude) * kPowers[k9] + 0.5);
+    return put_decimal(out, negative, n9, k9, separator);
 }
 
 char* put_row(char* out, const ResultRow& row, ResultFormat format) {

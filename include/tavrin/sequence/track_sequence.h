@@ -23,7 +23,7 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
 // Fills each track's gaps of at most max_gap missing frames with boxes (and confidences)
 // linearly interpolated between the rows on either side. The result is ordered by frame; the
 // given rows keep their order within a frame and the filled ones follow them, by id.
-std::vector<ResultRow> interpolate_tracks(const std::vector<ResultRow>& rows, int max_gap);
+std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap);
 
 }  // namespace tavrin
 

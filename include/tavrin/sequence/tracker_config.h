@@ -11,13 +11,15 @@
 namespace tavrin {
 
 // Everything that decides the rows a sequence gets: the tracker's parameters and the
-// tools' own options. The defaults here are the defaults of every tool.
+// tools' own options. The defaults here are the defaults of every tool; they were chosen on
+// the development set (data/dev; scores in the README): tracks are reported in the frames
+// where a detection matches them, and the offline pass fills their gaps.
 struct TrackerConfig {
     // Detections scoring above it start and match tracks; those between 0.1 and it only
     // feed the low-score pass.
     float score_threshold = 0.6f;
     // A track unmatched for more frames than this is dropped.
-    int max_age = 30;
+    int max_age = 12;
     // max_age in seconds; used instead of max_age when the frame rate is known. 0: unset.
     double max_age_seconds = 0.0;
     // Consecutive matches before a track is reported.
@@ -29,22 +31,25 @@ struct TrackerConfig {
     // Weight of direction consistency in the first matching pass.
     float direction_weight = 0.2f;
     // Second matching pass with the low-score detections.
-    bool low_score_pass = true;
+    // Off: on YOLOX-like scores (0.01..1) it cost 1.7 HOTA on MOT20-01.
+    bool low_score_pass = false;
 
-    // Reporting: how long and how confidently an unmatched track stays reported.
-    int max_prediction_frames = 15;
+    // Reporting: how long and how confidently an unmatched track stays reported. None of the
+    // rules reports an unmatched track by default: it would repeat its last detection's box,
+    // where the interpolation pass puts a better one.
+    int max_prediction_frames = 0;
     double max_prediction_seconds = 0.0;
     float confidence_decay = 0.05f;
     float min_confidence = 0.1f;
     bool hit_streak_decay = true;
     int stable_hit_streak = 5;
-    int stable_max_missed = 3;
-    int confirmed_max_missed = 2;
+    int stable_max_missed = 0;
+    int confirmed_max_missed = 0;
 
     // Class of rows whose class field is missing or negative (benchmark files carry -1).
     int default_class = 0;
     // Fill each track's gaps of at most this many frames by linear interpolation; 0: off.
-    int interpolate = 0;
+    int interpolate = 20;
     double interpolate_seconds = 0.0;
     // A detection file with more bad lines than this fails; -1: no limit.
     int max_bad_lines = 10;
