@@ -11,10 +11,13 @@
 
 namespace tavrin::text {
 
-// Walks a text line by line; a line's "\r\n" ending counts as its end.
+// Walks a text line by line; a line's "\r\n" ending counts as its end, and a UTF-8 byte-order
+// mark that some editors put first is not part of the first line.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    explicit Lines(std::string_view text) : text_(text) {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    }
     // The next line and its 1-based number; false at the end.
     bool next(std::string_view& line, long& number);
 
