@@ -12,9 +12,9 @@
 namespace ocsort {
 namespace pair_kernels {
 
-// How far a loop's last vector may run past its last value: rows end with vectors of at most
-// four lanes.
-constexpr std::size_t kTailRoom = 3;
+// How far a loop's last vector may run past its last value: a vector of the widest target
+// (AVX-512, sixteen floats) less one lane.
+constexpr std::size_t kTailRoom = 15;
 
 // Corners of a list of boxes, each a contiguous column.
 struct BoxColumns {
