@@ -314,8 +314,9 @@ std::string error_of(Read read, const std::filesystem::path& file) {
     return "no error";
 }
 
-TEST_F(Files, ResultRowsReadWithBlankLinesCrlfAndSpaces) {
-    const auto rows = ev::read_tracker_results(write("r.txt", "1,7,1.5,2,3,4\r\n\n 2 , 8.0 ,+5,6,7,8,0.9,-1,-1,-1\n"));
+TEST_F(Files, ResultRowsReadWithByteOrderMarkBlankLinesCrlfAndSpaces) {
+    const auto rows =
+        ev::read_tracker_results(write("r.txt", "\xEF\xBB\xBF" "1,7,1.5,2,3,4\r\n\n 2 , 8.0 ,+5,6,7,8,0.9,-1,-1,-1\n"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].frame, 1);
     EXPECT_EQ(rows[0].id, 7);
@@ -350,6 +351,7 @@ TEST_F(Files, BadRowsNameFileAndLine) {
     EXPECT_EQ(error_of(read_mot17_gt, write("gt.txt", "1,1,0,0,5,5,1,person\n")),
               ":1: field 8 is not a number: \"person\"");
     EXPECT_EQ(error_of(ev::read_tracker_results, dir_ / "absent.txt"), ": cannot be read");
+    EXPECT_EQ(error_of(ev::read_tracker_results, dir_), ": is a folder, not a file");
 }
 
 TEST_F(Files, SeqinfoAndSeqmap) {
@@ -358,6 +360,8 @@ TEST_F(Files, SeqinfoAndSeqmap) {
     EXPECT_EQ(error_of(ev::read_sequence_length, write("c.ini", "[Sequence]\nseqLength=0\n")),
               ":2: seqLength 0 is not a frame count");
     EXPECT_EQ(ev::read_seqmap(write("m.txt", "name\nA\n\nB\r\n")), (std::vector<std::string>{"A", "B"}));
+    // The header is known behind the byte-order mark some editors write.
+    EXPECT_EQ(ev::read_seqmap(write("m.txt", "\xEF\xBB\xBF" "name\r\nA\r\n")), (std::vector<std::string>{"A"}));
     EXPECT_EQ(error_of(ev::read_seqmap, write("e.txt", "name\n")), ": names no sequence");
 }
 

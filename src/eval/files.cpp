@@ -2,14 +2,43 @@
 
 #include "text_fields.h"
 
-#include <cctype>
+#include <cmath>
 #include <limits>
 
 namespace tavrin::eval {
 
-using detail::location;
+using text::location;
 
 namespace {
+
+std::string read_text(const std::filesystem::path& file) {
+    try {
+        return text::read_file(file);
+    } catch (const text::ReadError& e) {
+        throw InputError(file.string() + (e.folder() ? ": is a folder, not a file" : ": cannot be read"));
+    }
+}
+
+// A whole field as a finite number, or InputError naming file, line and field.
+double parse_number(std::string_view field, const std::string& source, int line, int column) {
+    const std::optional<double> value = text::to_double(field);
+    if (!value) {
+        throw InputError(location(source, line) + "field " + std::to_string(column) + " is not a number: \"" +
+                         std::string(field) + "\"");
+    }
+    return *value;
+}
+
+// parse_number for a field that must hold a whole number ("7" or "7.0").
+std::int64_t parse_integer(std::string_view field, const std::string& source, int line, int column) {
+    const double value = parse_number(field, source, line, column);
+    // Beyond 2^53 a double no longer tells neighbouring integers apart.
+    if (value != std::floor(value) || std::fabs(value) > 9007199254740992.0) {
+        throw InputError(location(source, line) + "field " + std::to_string(column) + " is not a whole number: \"" +
+                         std::string(field) + "\"");
+    }
+    return static_cast<std::int64_t>(value);
+}
 
 // Fields every MOT row starts with: frame, id and the box.
 struct RowStart {
@@ -27,36 +56,30 @@ void require_fields(const std::vector<std::string_view>& fields, std::size_t cou
 }
 
 RowStart parse_row_start(const std::vector<std::string_view>& fields, const std::string& source, int line) {
-    const std::int64_t frame = detail::parse_integer(fields[0], source, line, 1);
+    const std::int64_t frame = parse_integer(fields[0], source, line, 1);
     if (frame < 1 || frame > std::numeric_limits<int>::max()) {
         throw InputError(location(source, line) + "frame " + std::to_string(frame) + " is not a frame number (1, 2, ...)");
     }
-    RowStart row{static_cast<int>(frame), detail::parse_integer(fields[1], source, line, 2), {}};
-    row.box.left = detail::parse_number(fields[2], source, line, 3);
-    row.box.top = detail::parse_number(fields[3], source, line, 4);
-    row.box.width = detail::parse_number(fields[4], source, line, 5);
-    row.box.height = detail::parse_number(fields[5], source, line, 6);
+    RowStart row{static_cast<int>(frame), parse_integer(fields[1], source, line, 2), {}};
+    row.box.left = parse_number(fields[2], source, line, 3);
+    row.box.top = parse_number(fields[3], source, line, 4);
+    row.box.width = parse_number(fields[4], source, line, 5);
+    row.box.height = parse_number(fields[5], source, line, 6);
     return row;
-}
-
-bool is_blank(std::string_view line) {
-    for (const char c : line) {
-        if (c != ' ' && c != '\t') return false;
-    }
-    return true;
 }
 
 // Calls on_row(fields, line) for every non-blank line of a MOT text file.
 template <typename OnRow>
 void for_each_row(const std::filesystem::path& file, OnRow on_row) {
-    const std::string text = detail::read_file(file);
-    detail::LineReader lines(text);
+    const std::string contents = read_text(file);
+    text::Lines lines(contents);
     std::vector<std::string_view> fields;
     std::string_view line;
-    while (lines.next(line)) {
-        if (is_blank(line)) continue;
-        detail::split_fields(line, fields);
-        on_row(fields, lines.number());
+    long number = 0;
+    while (lines.next(line, number)) {
+        if (text::trim(line).empty()) continue;
+        text::split_fields(line, fields);
+        on_row(fields, static_cast<int>(number));
     }
 }
 
@@ -73,9 +96,9 @@ std::vector<GroundTruthRow> read_ground_truth(const std::filesystem::path& file,
         row.frame = start.frame;
         row.id = start.id;
         row.box = start.box;
-        row.consider = detail::parse_number(fields[6], source, line, 7);
+        row.consider = parse_number(fields[6], source, line, 7);
         if (benchmark != Benchmark::MOT15) {
-            const std::int64_t cls = detail::parse_integer(fields[7], source, line, 8);
+            const std::int64_t cls = parse_integer(fields[7], source, line, 8);
             // A class beyond int is no class any rule names.
             row.cls = cls < std::numeric_limits<int>::min() || cls > std::numeric_limits<int>::max()
                           ? -1
@@ -100,20 +123,21 @@ std::vector<TrackerRow> read_tracker_results(const std::filesystem::path& file) 
 
 int read_sequence_length(const std::filesystem::path& seqinfo) {
     const std::string source = seqinfo.string();
-    const std::string text = detail::read_file(seqinfo);
-    detail::LineReader lines(text);
+    const std::string contents = read_text(seqinfo);
+    text::Lines lines(contents);
     std::string_view line;
-    while (lines.next(line)) {
+    long number = 0;
+    while (lines.next(line, number)) {
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::vector<std::string_view> key;
-        detail::split_fields(line.substr(0, eq), key);
+        text::split_fields(line.substr(0, eq), key);
         if (key.front() != "seqLength") continue;
         std::vector<std::string_view> value;
-        detail::split_fields(line.substr(eq + 1), value);
-        const std::int64_t length = detail::parse_integer(value.front(), source, lines.number(), 1);
+        text::split_fields(line.substr(eq + 1), value);
+        const std::int64_t length = parse_integer(value.front(), source, static_cast<int>(number), 1);
         if (length < 1 || length > std::numeric_limits<int>::max()) {
-            throw InputError(location(source, lines.number()) + "seqLength " + std::to_string(length) +
+            throw InputError(location(source, number) + "seqLength " + std::to_string(length) +
                              " is not a frame count");
         }
         return static_cast<int>(length);
@@ -122,15 +146,16 @@ int read_sequence_length(const std::filesystem::path& seqinfo) {
 }
 
 std::vector<std::string> read_seqmap(const std::filesystem::path& file) {
-    const std::string text = detail::read_file(file);
-    detail::LineReader lines(text);
+    const std::string contents = read_text(file);
+    text::Lines lines(contents);
     std::vector<std::string> names;
     std::vector<std::string_view> fields;
     std::string_view line;
-    while (lines.next(line)) {
-        detail::split_fields(line, fields);
+    long number = 0;
+    while (lines.next(line, number)) {
+        text::split_fields(line, fields);
         const std::string_view name = fields.front();
-        if (name.empty() || (lines.number() == 1 && name == "name")) continue;
+        if (name.empty() || (number == 1 && name == "name")) continue;
         names.emplace_back(name);
     }
     if (names.empty()) throw InputError(file.string() + ": names no sequence");

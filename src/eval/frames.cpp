@@ -43,15 +43,15 @@ std::string number_text(double value) {
 template <typename Row>
 void check_row(const Row& row, int length, const std::string& source) {
     if (row.frame < 1 || row.frame > length) {
-        throw InputError(location(source, row.line) + "frame " + std::to_string(row.frame) +
+        throw InputError(text::location(source, row.line) + "frame " + std::to_string(row.frame) +
                          " is outside the sequence (frames 1 to " + std::to_string(length) + ")");
     }
     const Box& b = row.box;
     if (!std::isfinite(b.left) || !std::isfinite(b.top) || !std::isfinite(b.width) || !std::isfinite(b.height)) {
-        throw InputError(location(source, row.line) + "box is not finite");
+        throw InputError(text::location(source, row.line) + "box is not finite");
     }
     if (b.width < 0 || b.height < 0) {
-        throw InputError(location(source, row.line) + "negative box size " + number_text(b.width) + " x " +
+        throw InputError(text::location(source, row.line) + "negative box size " + number_text(b.width) + " x " +
                          number_text(b.height));
     }
 }
@@ -92,7 +92,7 @@ public:
         }
         const int label = it->second;
         if (last_frame_[label] == frame) {
-            throw InputError(location(source_, line) + what_ + " id " + std::to_string(id) + " appears twice in frame " +
+            throw InputError(text::location(source_, line) + what_ + " id " + std::to_string(id) + " appears twice in frame " +
                              std::to_string(frame) +
                              (last_line_[label] > 0 ? " (also line " + std::to_string(last_line_[label]) + ")" : ""));
         }

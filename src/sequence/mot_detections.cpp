@@ -1,6 +1,7 @@
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
 
+#include "read_input.h"
 #include "text_fields.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ DetectionSequence parse_mot_detections(const std::string& text, const std::strin
 }
 
 DetectionSequence read_mot_detections(const std::string& path, const DetectionReadOptions& options) {
-    return parse_mot_detections(text::read_file(path), path, options);
+    return parse_mot_detections(read_input(path), path, options);
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/results.h>
 
+#include "read_input.h"
 #include "text_fields.h"
 
 #include <algorithm>
@@ -220,6 +221,6 @@ std::vector<ResultRow> parse_results(const std::string& text, const std::string&
     return rows;
 }
 
-std::vector<ResultRow> read_results(const std::string& path) { return parse_results(text::read_file(path), path); }
+std::vector<ResultRow> read_results(const std::string& path) { return parse_results(read_input(path), path); }
 
 }  // namespace tavrin

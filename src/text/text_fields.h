@@ -1,13 +1,17 @@
-#ifndef TAVRIN_SRC_SEQUENCE_TEXT_FIELDS_H
-#define TAVRIN_SRC_SEQUENCE_TEXT_FIELDS_H
+#ifndef TAVRIN_SRC_TEXT_TEXT_FIELDS_H
+#define TAVRIN_SRC_TEXT_TEXT_FIELDS_H
 
-// Line and field scanning shared by the readers: no streams and no copies, numbers through
-// std::from_chars straight from the text.
+// Line and field scanning for every reader of the tools (detections, results, seqinfo.ini,
+// ground truth, seqmaps): no streams and no copies, numbers through std::from_chars straight
+// from the text. Each reader words its own messages; this module only finds what is wrong.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::text {
 
@@ -59,13 +63,36 @@ private:
 // How many fields a line has (as Fields walks them).
 std::size_t count_fields(std::string_view line);
 
+// Every comma-separated field of a line, spaces around each removed; a comma ending the
+// line opens one more (empty) field, and an empty line is one empty field.
+void split_fields(std::string_view line, std::vector<std::string_view>& fields);
+
 // A whole text as one finite number; nullopt otherwise.
 std::optional<double> to_double(std::string_view text);
 
-std::string_view trim(std::string_view text);
+// The text without the spaces and tabs around it. Inline: the readers call it for every field.
+inline std::string_view trim(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
 
-// The whole file's contents; throws InputError "path: cannot read: <reason>".
-std::string read_file(const std::string& path);
+// Where a message points: "<file>:<line>: ", the line left out when it is 0.
+std::string location(const std::string& file, long line);
+
+// A file that read_file could not read; what() is the reason ("is a folder" or the system's).
+class ReadError : public std::runtime_error {
+public:
+    ReadError(const std::string& reason, bool folder) : std::runtime_error(reason), folder_(folder) {}
+    bool folder() const { return folder_; }
+
+private:
+    bool folder_;
+};
+
+// The whole file's contents; throws ReadError.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace tavrin::text
 

@@ -1,7 +1,5 @@
 #include "text_fields.h"
 
-#include <tavrin/sequence/input_error.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,14 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace tavrin {
-
-std::string located_message(const std::string& file, long line, const std::string& problem) {
-    if (line <= 0) return file + ": " + problem;
-    return file + ":" + std::to_string(line) + ": " + problem;
-}
-
-namespace text {
+namespace tavrin::text {
 
 bool Lines::next(std::string_view& line, long& number) {
     if (pos_ >= text_.size()) return false;
@@ -32,19 +23,15 @@ bool Lines::next(std::string_view& line, long& number) {
     return true;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 namespace {
 
 const char* skip_spaces(const char* p, const char* end) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     return p;
 }
+
+// from_chars takes no leading '+', which hand-written files do carry.
+const char* skip_plus(const char* p, const char* end) { return end - p > 1 && *p == '+' && p[1] != '-' ? p + 1 : p; }
 
 template <typename Number>
 bool is_finite(Number value) {
@@ -94,9 +81,7 @@ void Fields::skip_field() {
 
 template <typename Number>
 bool Fields::next_number(Number& value) {
-    const char* p = skip_spaces(pos_, end_);
-    // from_chars takes no leading '+', which hand-written files do carry.
-    if (end_ - p > 1 && *p == '+' && p[1] != '-') ++p;
+    const char* p = skip_plus(skip_spaces(pos_, end_), end_);
     const char* stop = nullptr;
     std::errc ec{};
     if constexpr (std::is_same_v<Number, float>) stop = short_decimal(p, end_, value);
@@ -156,18 +141,34 @@ std::size_t count_fields(std::string_view line) {
     return count;
 }
 
+void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(trim(line.substr(0, comma)));
+        if (comma == std::string_view::npos) return;
+        line.remove_prefix(comma + 1);
+    }
+}
+
 std::optional<double> to_double(std::string_view text) {
-    Fields fields(text);
-    const std::optional<double> value = fields.next_double();
-    if (fields.more() || text.find(',') != std::string_view::npos) return std::nullopt;
+    text = trim(text);
+    const char* end = text.data() + text.size();
+    double value = 0.0;
+    const auto [stop, ec] = std::from_chars(skip_plus(text.data(), end), end, value);
+    if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
-std::string read_file(const std::string& path) {
+std::string location(const std::string& file, long line) {
+    return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
+}
+
+std::string read_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw InputError(located_message(path, 0, "cannot read: is a folder"));
+    if (std::filesystem::is_directory(path, ec)) throw ReadError("is a folder", true);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(located_message(path, 0, std::string("cannot read: ") + std::strerror(errno)));
+    if (!in) throw ReadError(std::strerror(errno), false);
     std::string contents;
     // One read of the whole file where its size is known; pipes and growing files go on below.
     if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > 0) {
@@ -177,9 +178,8 @@ std::string read_file(const std::string& path) {
     }
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) contents.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw InputError(located_message(path, 0, std::string("cannot read: ") + std::strerror(errno)));
+    if (in.bad()) throw ReadError(std::strerror(errno), false);
     return contents;
 }
 
-}  // namespace text
-}  // namespace tavrin
+}  // namespace tavrin::text
