@@ -8,30 +8,13 @@
 # the error scenarios break them).
 set -uo pipefail
 
-tavrin=$1 repo=$2 scenario=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+tavrin=$1 repo=$2 scenario=$3 verb=eval
+source "$(dirname "$0")/cases_common.sh"
 cp -r "$repo/tests/data/eval/TINY-train" "$repo/tests/data/eval/results" .
 gt=TINY-train/TINY-01/gt/gt.txt
 res=results/TINY-01.txt
 
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# run ARGS...: runs tavrin eval, leaving rc, out.txt and err.txt.
-run() {
-  "$tavrin" eval "$@" >out.txt 2>err.txt
-  rc=$?
-}
 run_tiny() { run --gt TINY-train --results results "$@"; }
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1"; }
-expect_err() { grep -Fxq -- "$1" err.txt || fail "standard error lacks the line: $1"; }
-expect_out_match() { grep -Eq -- "$1" out.txt || fail "standard output lacks a line matching: $1"; }
-expect_nothing_out() { [ ! -s out.txt ] || fail "standard output is not empty"; }
 # A failed run gives one line on standard error.
 expect_one_error() {
   expect_rc 1
@@ -145,11 +128,4 @@ case "$scenario" in
     ;;
 esac
 
-if [ "$failed" -ne 0 ]; then
-  echo "--- standard output ---"
-  cat out.txt
-  echo "--- standard error ---"
-  cat err.txt
-  exit 1
-fi
-exit 0
+finish

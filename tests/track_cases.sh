@@ -8,32 +8,9 @@
 # writes under a fresh temporary folder.
 set -uo pipefail
 
-tavrin=$1 repo=$2 scenario=$3
+tavrin=$1 repo=$2 scenario=$3 verb=track
 fixtures=$repo/tests/data/track
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# run ARGS...: runs tavrin track, leaving rc, out.txt and err.txt.
-run() {
-  "$tavrin" track "$@" >out.txt 2>err.txt
-  rc=$?
-}
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1"; }
-expect_err() { grep -Fxq -- "$1" err.txt || fail "standard error lacks the line: $1"; }
-expect_err_match() { grep -Eq -- "$1" err.txt || fail "standard error lacks a line matching: $1"; }
-expect_files() {
-  local got
-  got=$(cd "$1" && ls -A | tr '\n' ' ')
-  [ "$got" = "$2" ] || fail "$1 holds [$got], expected [$2]"
-}
-expect_same() { cmp -s "$1" "$2" || fail "$1 and $2 differ"; }
+source "$(dirname "$0")/cases_common.sh"
 
 # The tracker settings of the interpolation fixture: report matched tracks only, from the
 # first match on, so each expected row is a detection's box or an interpolated one.
@@ -181,11 +158,4 @@ case "$scenario" in
     ;;
 esac
 
-if [ "$failed" -ne 0 ]; then
-  echo "--- standard output ---"
-  cat out.txt 2>/dev/null
-  echo "--- standard error ---"
-  cat err.txt 2>/dev/null
-  exit 1
-fi
-exit 0
+finish
