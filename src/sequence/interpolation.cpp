@@ -1,6 +1,7 @@
 #include <tavrin/sequence/track_sequence.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 namespace tavrin {
@@ -37,13 +38,26 @@ std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_g
     if (max_gap <= 0) return rows;
 
     // Each track's rows, in frame order, gathered in one pass (no sort by id: a sequence has far
-    // fewer tracks than rows, and the order of the tracks does not matter here).
-    std::unordered_map<std::int64_t, std::size_t> track_of;
+    // fewer tracks than rows, and the order of the tracks does not matter here). The tracker's
+    // ids are 1..N, so a table indexed by id does; other ids go through a hash map.
     std::vector<std::vector<std::size_t> > tracks;
+    std::vector<std::size_t> by_small_id;
+    std::unordered_map<std::int64_t, std::size_t> by_other_id;
+    const auto small = static_cast<std::int64_t>(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto [it, fresh] = track_of.emplace(rows[i].id, tracks.size());
-        if (fresh) tracks.emplace_back();
-        tracks[it->second].push_back(i);
+        const std::int64_t id = rows[i].id;
+        std::size_t* slot = nullptr;
+        if (id >= 0 && id <= small) {
+            if (by_small_id.empty()) by_small_id.assign(rows.size() + 1, SIZE_MAX);
+            slot = &by_small_id[static_cast<std::size_t>(id)];
+        } else {
+            slot = &by_other_id.try_emplace(id, SIZE_MAX).first->second;
+        }
+        if (*slot == SIZE_MAX) {
+            *slot = tracks.size();
+            tracks.emplace_back();
+        }
+        tracks[*slot].push_back(i);
     }
     std::vector<ResultRow> filled;
     for (const std::vector<std::size_t>& track : tracks) fill_gaps(rows, track, max_gap, filled);
