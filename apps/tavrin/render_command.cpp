@@ -6,7 +6,6 @@
 #include "tracker_flags.h"
 #include "video_file_writer.h"
 
-#include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/results.h>
 #include <tavrin/sequence/track_sequence.h>
 
@@ -147,12 +146,9 @@ std::vector<tavrin::ResultRow> load_rows(const RenderOptions& options, const CLI
     if (!options.results.empty()) return tavrin::read_results(options.results);
     const tavrin::TrackerConfig config = tavrin::at_frame_rate(
         resolve_tracker_config(options.config_file, options.tracker_flags, cmd), frame_rate);
-    const tavrin::DetectionSequence detections =
-        tavrin::read_mot_detections(options.detections, {config.default_class, config.max_bad_lines});
-    for (const std::string& bad : detections.bad_lines) std::cerr << bad << '\n';
-    std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(detections.frames, config);
-    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(rows, config.interpolate);
-    return rows;
+    tavrin::TrackedFile tracked = tavrin::track_file(options.detections, config);
+    for (const std::string& bad : tracked.bad_lines) std::cerr << bad << '\n';
+    return std::move(tracked.rows);
 }
 
 // The rows by frame, as draw_frame takes them.

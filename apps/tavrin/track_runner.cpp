@@ -1,11 +1,8 @@
 #include "track_runner.h"
 
-#include <tavrin/sequence/detections.h>
-#include <tavrin/sequence/sequence_info.h>
 #include <tavrin/sequence/track_sequence.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <new>
 #include <set>
@@ -26,25 +23,16 @@ long distinct_ids(const std::vector<tavrin::ResultRow>& rows) {
 // Read, track, interpolate, write; throws on the first thing that fails.
 void track_one(const tavrin::SequenceSource& source, const TrackRun& run, RunProgress& progress,
                SequenceOutcome& outcome) {
-    std::optional<double> frame_rate;
-    if (source.info) frame_rate = tavrin::read_sequence_info(source.info->string()).frame_rate;
-    const tavrin::TrackerConfig config = tavrin::at_frame_rate(run.config, frame_rate);
-
-    tavrin::DetectionSequence sequence =
-        tavrin::read_mot_detections(source.detections.string(), {config.default_class, config.max_bad_lines});
-    outcome.bad_lines = std::move(sequence.bad_lines);
-    outcome.frames = static_cast<long>(sequence.frames.size());
-    outcome.detections = sequence.detections;
-    progress.frames_loaded += outcome.frames;
-
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<tavrin::ResultRow> rows =
-        tavrin::track_sequence(sequence.frames, config, [&progress](std::size_t) { ++progress.frames_done; });
-    outcome.track_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.tracks = distinct_ids(rows);
-
-    if (config.interpolate > 0) rows = tavrin::interpolate_tracks(std::move(rows), config.interpolate);
-    tavrin::write_results(outcome.result, rows, run.format);
+    tavrin::TrackProgress hooks;
+    hooks.loaded = [&progress](long frames) { progress.frames_loaded += frames; };
+    hooks.tracked = [&progress](std::size_t) { ++progress.frames_done; };
+    tavrin::TrackedFile tracked = tavrin::track_source(source, run.config, hooks);
+    outcome.bad_lines = std::move(tracked.bad_lines);
+    outcome.frames = tracked.frames;
+    outcome.detections = tracked.detections;
+    outcome.track_seconds = tracked.track_seconds;
+    outcome.tracks = distinct_ids(tracked.rows);
+    tavrin::write_results(outcome.result, tracked.rows, run.format);
     outcome.ok = true;
 }
 

@@ -6,7 +6,6 @@
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/results.h>
-#include <tavrin/sequence/sequence_info.h>
 #include <tavrin/sequence/sequence_sources.h>
 #include <tavrin/sequence/track_sequence.h>
 
@@ -138,20 +137,14 @@ py::dict track_source(const fs::path& detections, const std::optional<fs::path>&
     const tavrin::TrackerConfig given = config_from_kwargs(kwargs, Settings::File);
     const tavrin::ResultFormat result_format = tavrin::parse_result_format(format);
     require_exists(detections);
-    tavrin::DetectionSequence sequence;
-    std::vector<tavrin::ResultRow> rows;
+    tavrin::TrackedFile tracked;
     {
         py::gil_scoped_release nogil;
-        std::optional<double> frame_rate;
-        if (info) frame_rate = tavrin::read_sequence_info(info->string()).frame_rate;
-        const tavrin::TrackerConfig config = tavrin::at_frame_rate(given, frame_rate);
-        sequence = tavrin::read_mot_detections(detections.string(), {config.default_class, config.max_bad_lines});
-        rows = tavrin::track_sequence(sequence.frames, config);
-        if (config.interpolate > 0) rows = tavrin::interpolate_tracks(rows, config.interpolate);
-        if (output) write_file(*output, rows, result_format);
+        tracked = tavrin::track_source({"", detections, info}, given);
+        if (output) write_file(*output, tracked.rows, result_format);
     }
-    warn_skipped(sequence.bad_lines);
-    return result_dict(rows);
+    warn_skipped(tracked.bad_lines);
+    return result_dict(tracked.rows);
 }
 
 py::list find_sequences(const fs::path& input) {

@@ -1,4 +1,8 @@
+#include <tavrin/sequence/sequence_info.h>
 #include <tavrin/sequence/track_sequence.h>
+
+#include <chrono>
+#include <optional>
 
 namespace tavrin {
 
@@ -18,6 +22,27 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
         if (progress) progress(++done);
     }
     return rows;
+}
+
+TrackedFile track_file(const std::string& detections, const TrackerConfig& config, const TrackProgress& progress) {
+    DetectionSequence sequence = read_mot_detections(detections, {config.default_class, config.max_bad_lines});
+    TrackedFile tracked;
+    tracked.bad_lines = std::move(sequence.bad_lines);
+    tracked.frames = static_cast<long>(sequence.frames.size());
+    tracked.detections = sequence.detections;
+    if (progress.loaded) progress.loaded(tracked.frames);
+
+    const auto start = std::chrono::steady_clock::now();
+    tracked.rows = track_sequence(sequence.frames, config, progress.tracked);
+    tracked.track_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (config.interpolate > 0) tracked.rows = interpolate_tracks(std::move(tracked.rows), config.interpolate);
+    return tracked;
+}
+
+TrackedFile track_source(const SequenceSource& source, const TrackerConfig& config, const TrackProgress& progress) {
+    std::optional<double> frame_rate;
+    if (source.info) frame_rate = read_sequence_info(source.info->string()).frame_rate;
+    return track_file(source.detections.string(), at_frame_rate(config, frame_rate), progress);
 }
 
 }  // namespace tavrin

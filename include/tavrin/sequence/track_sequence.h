@@ -3,9 +3,11 @@
 
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/results.h>
+#include <tavrin/sequence/sequence_sources.h>
 #include <tavrin/sequence/tracker_config.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -24,6 +26,28 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
 // linearly interpolated between the rows on either side. The result is ordered by frame; the
 // given rows keep their order within a frame and the filled ones follow them, by id.
 std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap);
+
+// What tracking one detection file came to.
+struct TrackedFile {
+    std::vector<ResultRow> rows;         // with the gaps filled that config.interpolate asks for
+    std::vector<std::string> bad_lines;  // the reader's message for each line it skipped
+    long frames = 0, detections = 0;
+    double track_seconds = 0.0;  // the tracker's time alone
+};
+
+// Hooks for a progress display; either may be empty.
+struct TrackProgress {
+    std::function<void(long frames)> loaded;  // once, when the file is read
+    FrameProgress tracked;                    // after each frame
+};
+
+// Reads a detection file, tracks it with a fresh tracker and fills the gaps: the step every
+// tool takes for one sequence (seconds resolved first, see at_frame_rate). Throws InputError.
+TrackedFile track_file(const std::string& detections, const TrackerConfig& config, const TrackProgress& progress = {});
+
+// track_file on a found sequence, its seconds counted at the frame rate of its seqinfo.ini.
+TrackedFile track_source(const SequenceSource& source, const TrackerConfig& config,
+                         const TrackProgress& progress = {});
 
 }  // namespace tavrin
 
