@@ -118,6 +118,11 @@ case "$scenario" in
     expect_rc 1
     [ "$(cat scores.csv)" = "earlier scores" ] || fail "scores.csv was changed by a failed run"
     ;;
+  csv_unwritable)
+    run_tiny --csv nowhere/scores.csv
+    expect_rc 1
+    expect_err "tavrin eval: nowhere/scores.csv: cannot be written: No such file or directory"
+    ;;
   bad_benchmark)
     run_tiny --benchmark MOT99
     expect_rc 2

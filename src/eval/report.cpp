@@ -1,9 +1,10 @@
 #include <tavrin/eval/report.h>
 
+#include "whole_file.h"
+
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string_view>
@@ -147,25 +148,15 @@ void write_csv(std::ostream& out, const Evaluation& evaluation) {
 }
 
 void write_csv_file(const std::filesystem::path& file, const Evaluation& evaluation) {
-    std::ostringstream text;
-    write_csv(text, evaluation);
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            throw InputError(file.string() + ": cannot be written");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw InputError(file.string() + ": cannot be written: " + ec.message());
+    std::ostringstream csv;
+    write_csv(csv, evaluation);
+    const std::string contents = std::move(csv).str();
+    try {
+        text::write_whole(file, [&contents](std::FILE* out) {
+            return std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
+        });
+    } catch (const text::WriteError& e) {
+        throw InputError(file.string() + ": cannot be written: " + e.what());
     }
 }
 

@@ -3,19 +3,15 @@
 
 #include "read_input.h"
 #include "text_fields.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
-#include <system_error>
-#include <unistd.h>
 
 namespace tavrin {
 
@@ -137,17 +133,6 @@ void format_blocks(const std::vector<ResultRow>& rows, ResultFormat format, Take
     take(block.data(), static_cast<std::size_t>(out - block.data()));
 }
 
-[[noreturn]] void fail_write(const fs::path& path, const std::string& why) {
-    throw InputError(located_message(path.string(), 0, "cannot write: " + why));
-}
-
-// A name beside `path` that no other writer of this process or another picks.
-fs::path temporary_beside(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    return path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1)));
-}
-
 }  // namespace
 
 ResultFormat parse_result_format(const std::string& name) {
@@ -163,29 +148,16 @@ std::string format_results(const std::vector<ResultRow>& rows, ResultFormat form
 }
 
 void write_results(const fs::path& path, const std::vector<ResultRow>& rows, ResultFormat format) {
-    const fs::path temporary = temporary_beside(path);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) fail_write(path, std::strerror(errno));
-    bool written = true;
-    int write_errno = 0;
-    format_blocks(rows, format, [&](const char* data, std::size_t size) {
-        if (written && std::fwrite(data, 1, size, file) != size) {
-            written = false;
-            write_errno = errno;
-        }
-    });
-    const bool closed = std::fclose(file) == 0;
-    if (!closed && written) write_errno = errno;
-    std::error_code ec;
-    if (!written || !closed) {
-        fs::remove(temporary, ec);
-        fail_write(path, std::strerror(write_errno));
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        fail_write(path, ec.message());
+    try {
+        text::write_whole(path, [&](std::FILE* file) {
+            bool written = true;
+            format_blocks(rows, format, [&](const char* data, std::size_t size) {
+                written = written && std::fwrite(data, 1, size, file) == size;
+            });
+            return written;
+        });
+    } catch (const text::WriteError& e) {
+        throw InputError(located_message(path.string(), 0, std::string("cannot write: ") + e.what()));
     }
 }
 
