@@ -109,14 +109,15 @@ TEST(MotDetections, ReadsEachLineShape) {
          {}},
         {"bad lines reported with file and line and skipped",
          "1,-1,10,20,30,40,0.9\n1,-1,10,20\n1,-1,10,x,30,40,0.9\n1.5,-1,10,20,30,40,0.9\n1,-1,10,20,30,40,nan\n"
-         "1,-1,10,20,30,1e39,0.9\n1,-1,oops\n",
+         "1,-1,10,20,30,1e39,0.9\n1,-1,oops\n2147483648,-1,10,20,30,40,0.9\n",
          {{1, 10, 20, 40, 60, 0.9f, 7}},
          {"dets.txt:2: Error parsing line: 1,-1,10,20 - expected at least 7 fields, found 4",
           "dets.txt:3: Error parsing line: 1,-1,10,x,30,40,0.9 - field 4 (top) is not a finite number",
           "dets.txt:4: Error parsing line: 1.5,-1,10,20,30,40,0.9 - field 1 (frame) is not an integer",
           "dets.txt:5: Error parsing line: 1,-1,10,20,30,40,nan - field 7 (score) is not a finite number",
           "dets.txt:6: Error parsing line: 1,-1,10,20,30,1e39,0.9 - field 6 (height) is not a finite number",
-          "dets.txt:7: Error parsing line: 1,-1,oops - expected at least 7 fields, found 3"}},
+          "dets.txt:7: Error parsing line: 1,-1,oops - expected at least 7 fields, found 3",
+          "dets.txt:8: Error parsing line: 2147483648,-1,10,20,30,40,0.9 - field 1 (frame) is not an integer"}},
         {"only the first line can be a header",
          "1,-1,10,20,30,40,0.9\nframe,id,left,top,width,height,score\n",
          {{1, 10, 20, 40, 60, 0.9f, 7}},
@@ -289,6 +290,11 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
               "r.txt:2: not a results line: 1,1,1,x,1,1,1");
     EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1\n", "r.csv"); }),
               "r.csv:2: expected at least 8 fields, found 7");
+    // Frames and classes beyond int are refused, not wrapped.
+    EXPECT_EQ(input_error([] { tavrin::parse_results("-2147483648,1,1,1,1,1,1\n", "r.txt"); }),
+              "r.txt:1: not a results line: -2147483648,1,1,1,1,1,1");
+    EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2147483648\n", "r.csv"); }),
+              "r.csv:2: not a results line: 1,1,1,1,1,1,1,2147483648");
 }
 
 // Floats of every kind: short decimals (the fast path), their neighbours, differences of

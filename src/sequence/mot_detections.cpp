@@ -32,8 +32,8 @@ std::string parse_row(std::string_view line, int default_class, Row& row) {
     };
 
     text::Fields fields(line);
-    const std::optional<long long> frame = fields.next_integer();
-    if (!frame || *frame < -2147483647LL || *frame > 2147483647LL) return fail(0, "an integer");
+    const std::optional<int> frame = fields.next_int();
+    if (!frame) return fail(0, "an integer");
     float box[5];
     if (!fields.next_float(box[0])) return fail(1, "a number");
     for (std::size_t i = 2; i < 7; ++i) {
@@ -47,7 +47,7 @@ std::string parse_row(std::string_view line, int default_class, Row& row) {
         if (value >= 0.0f) cls = static_cast<int>(value);
     }
 
-    row.frame = static_cast<int>(*frame);
+    row.frame = *frame;
     // Corners in single precision, as the tracker's other readers add them.
     row.values = {box[0], box[1], box[0] + box[2], box[1] + box[3], box[4], static_cast<float>(cls)};
     if (!std::isfinite(row.values[2]) || !std::isfinite(row.values[3])) return "box corner is not finite";

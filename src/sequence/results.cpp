@@ -182,22 +182,23 @@ std::vector<ResultRow> parse_results(const std::string& text, const std::string&
             throw InputError(located_message(source, number, "expected at least " + std::to_string(needed) +
                                                                  " fields, found " + std::to_string(count)));
         text::Fields fields(line);
-        const std::optional<long long> frame = fields.next_integer(), id = fields.next_integer();
+        const std::optional<int> frame = fields.next_int();
+        const std::optional<long long> id = fields.next_integer();
         float values[5];
-        bool numbers = frame && id && *frame >= -2147483647LL && *frame <= 2147483647LL;
+        bool numbers = frame && id;
         for (int i = 0; i < 5 && numbers; ++i) numbers = fields.next_float(values[i]);
-        const std::optional<long long> cls = csv ? fields.next_integer() : std::optional<long long>(0);
-        if (!numbers || !cls || *cls < -2147483647LL || *cls > 2147483647LL)
+        const std::optional<int> cls = csv ? fields.next_int() : std::optional<int>(0);
+        if (!numbers || !cls)
             throw InputError(located_message(source, number, "not a results line: " + std::string(line.substr(0, 200))));
         ResultRow row;
-        row.frame = static_cast<int>(*frame);
+        row.frame = *frame;
         row.id = *id;
         row.x1 = values[0];
         row.y1 = values[1];
         row.x2 = csv ? values[2] : values[0] + values[2];
         row.y2 = csv ? values[3] : values[1] + values[3];
         row.conf = values[4];
-        row.cls = static_cast<int>(*cls);
+        row.cls = *cls;
         rows.push_back(row);
     }
     return rows;

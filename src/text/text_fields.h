@@ -45,6 +45,8 @@ public:
     std::optional<double> next_double();
     // An integer; "3.0" counts as 3, "3.5" does not.
     std::optional<long long> next_integer();
+    // next_integer for a field that must fit an int (INT_MIN left out: it has no negation).
+    std::optional<int> next_int();
     // A class field: a number, or -1 (none) when the field is empty.
     bool next_class(float& value);
     // The next field as text, spaces around it removed.
