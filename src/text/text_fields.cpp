@@ -116,12 +116,6 @@ std::optional<long long> Fields::next_integer() {
     return static_cast<long long>(*real);
 }
 
-std::optional<int> Fields::next_int() {
-    const std::optional<long long> value = next_integer();
-    if (!value || *value < -2147483647LL || *value > 2147483647LL) return std::nullopt;
-    return static_cast<int>(*value);
-}
-
 bool Fields::next_class(float& value) {
     const char* p = skip_spaces(pos_, end_);
     if (p == end_ || *p == ',') {

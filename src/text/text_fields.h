@@ -46,7 +46,12 @@ public:
     // An integer; "3.0" counts as 3, "3.5" does not.
     std::optional<long long> next_integer();
     // next_integer for a field that must fit an int (INT_MIN left out: it has no negation).
-    std::optional<int> next_int();
+    // Inline: every detection line starts with one.
+    std::optional<int> next_int() {
+        const std::optional<long long> value = next_integer();
+        if (!value || *value < -2147483647LL || *value > 2147483647LL) return std::nullopt;
+        return static_cast<int>(*value);
+    }
     // A class field: a number, or -1 (none) when the field is empty.
     bool next_class(float& value);
     // The next field as text, spaces around it removed.
