@@ -1,4 +1,4 @@
-#include "clear.h"
+#include "metric_counts.h"
 
 #include "assignment.h"
 

@@ -1,10 +1,8 @@
 #include <tavrin/eval/evaluate.h>
 #include <tavrin/eval/files.h>
 
-#include "clear.h"
 #include "frames.h"
-#include "hota.h"
-#include "identity.h"
+#include "metric_counts.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "hota.h"
+#include "metric_counts.h"
 
 #include "assignment.h"
 

@@ -1,4 +1,4 @@
-#include "identity.h"
+#include "metric_counts.h"
 
 #include "assignment.h"
 
