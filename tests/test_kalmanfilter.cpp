@@ -346,6 +346,36 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
              const int i = cell(rng, 7), j = cell(rng, 7);
              if (axis(i) != axis(j) && cell(rng, 2) == 0) f.P(i, j) = any_of(rng, {0.5f, -sub, -0.0f, 3e38f});
          }},
+        {"axes apart, with the signs that decide the zeros off the axes",
+         [&](KalmanFilterNew& f, std::mt19937& rng) {
+             const auto axis = [](int i) { return i < 4 ? i : i - 4; };
+             for (int j = 0; j < 7; ++j) {
+                 for (int i = 0; i < 7; ++i) {
+                     if (axis(i) != axis(j)) f.P(i, j) = 0.0f;
+                 }
+             }
+             f.R.setIdentity();
+             const int a = cell(rng, 4);
+             const int b = a < 3 ? a + 4 : a;
+             switch (cell(rng, 10)) {
+                 case 0: f.P(a, a) = any_of(rng, {-1.0f, 0.0f, -sub}); break;
+                 case 1: f.P(a, b) = any_of(rng, {-0.5f, -sub, 0.0f}); break;
+                 case 2: f.R(a, a) = any_of(rng, {-0.0f, 0.0f, -1.0f, sub}); break;
+                 case 3: f.R(a, a) = -0.5f * f.P(a, a); break;  // K(a, a) above one
+                 case 4:  // K(b, a) underflows to -0
+                     f.P(b, a) = -std::numeric_limits<float>::denorm_min();
+                     f.R(a, a) = 100.0f;
+                     break;
+                 case 5:
+                     f.R(a, a) = 0.0f;  // K R is -0 where K is negative
+                     f.P(b, a) = -std::abs(f.P(b, a));
+                     break;
+                 case 6: f.R(a, (a + 1) % 4) = any_of(rng, {0.5f, -0.0f}); break;
+                 case 7: f.P(b, b) = any_of(rng, {inf, nan, 3e38f}); break;
+                 case 8: f.x[a] = -0.0f; break;
+                 default: f.P(a, a) = f.P(b, a) = f.P(a, b) = 0.0f; break;
+             }
+         }},
         {"diagonal S with subnormal, huge, infinite, NaN, negative or zero elements",
          [&](KalmanFilterNew& f, std::mt19937& rng) {
              const Eigen::Matrix4f diagonal = f.P.topLeftCorner<4, 4>().diagonal().asDiagonal();
@@ -358,116 +388,31 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-2, 2);
-    const bool wide_default = ocsort::kalman_detail::wide_lanes();
-    for (const bool wide : {false, true}) {
-        SCOPED_TRACE(ocsort::kalman_detail::set_wide_lanes(wide) ? "AVX2 lanes" : "SSE2 lanes");
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            for (int trial = 0; trial < 300; ++trial) {
-                Eigen::MatrixXf noise(7, 7);
-                for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
-                KalmanFilterNew f = random_box_filter(rng, noise);
-                c.plant(f, rng);
-                const Expected predicted = oracle_predict(f);
-                f.predict();
-                ASSERT_TRUE(same_bits(f.x, predicted.x)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.P, predicted.P)) << "trial " << trial;
-
-                c.plant(f, rng);
-                Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
-                if (trial % 3 == 0) z[cell(rng, 4)] = any_of(rng, {-0.0f, 0.0f});
-                const Expected updated = oracle_update(f, z);
-                f.update(z);
-                ASSERT_TRUE(same_bits(f.S_inv, updated.S_inv)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.K, updated.K)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.y, updated.y)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.x, updated.x)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.P, updated.P)) << "trial " << trial;
-                ASSERT_TRUE(same_bits(f.x_post, f.x));
-                ASSERT_TRUE(same_bits(f.P_post, f.P));
-            }
-        }
-    }
-    ocsort::kalman_detail::set_wide_lanes(wide_default);
-}
-
-// The 4 x 4 inverse against Eigen's general one: matrices that pivot on ties, need no or
-// every row swap, are singular in different columns, or carry zeros of both signs,
-// subnormals, overflow, NaN or infinity; then random matrices drawn from those values.
-TEST(KalmanFilter, InverseMatchesEigensGeneralInverse) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float sub = std::numeric_limits<float>::denorm_min() * 5;
-    struct Case {
-        const char* what;
-        float m[16];  // row by row
-    };
-    const Case cases[] = {
-        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {"box-model innovation covariance", {11, 0.5f, 3, -0.01f, 0.5f, 11, -2, 0.02f, 3, -2, 2000, 0.1f, -0.01f, 0.02f, 0.1f, 10.01f}},
-        {"reversed permutation", {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}},
-        {"cyclic permutation", {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
-        {"pivot ties of both signs", {1, 2, 3, 4, -1, 5, 6, 7, 1, -8, 9, 1, -1, 2, -3, 4}},
-        {"all entries equal", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
-        {"zero matrix", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"negative zeros", {-0.0f, 0, -0.0f, 1, 0, -0.0f, 2, 0, -0.0f, 3, 0, -0.0f, 4, -0.0f, 0, -0.0f}},
-        {"zero first column", {0, 1, 2, 3, -0.0f, 4, 5, 6, 0, 7, 8, 10, 0, 1, 1, 1}},
-        {"zero third column below the diagonal", {4, 1, 2, 3, 1, 5, 5, 6, 2, 7, 0, 10, 3, 1, 0, 1}},
-        {"rank one", {1, 2, 3, 4, 2, 4, 6, 8, 3, 6, 9, 12, -1, -2, -3, -4}},
-        {"upper triangular", {2, 3, 4, 5, 0, -1, 6, 7, 0, 0, 0.5f, 8, 0, 0, 0, 4}},
-        {"lower triangular", {2, 0, 0, 0, 3, -1, 0, 0, 4, 6, 0.5f, 0, 5, 7, 8, 4}},
-        {"subnormal entries", {sub, 0, 0, 0, 0, sub, 0, 0, 0, 0, 1, sub, -sub, 0, 0, 1}},
-        {"subnormal pivot", {sub, 1, 0, 0, sub / 5 * 3, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {"overflowing products", {3e38f, 1e38f, 1, 1, 1e-38f, 3e38f, 1, 1, 1, 1, -3e38f, 1, 1, 1, 1, 2e38f}},
-        {"NaN on the diagonal", {nan, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
-        {"NaN below the first pivot", {1, 1, 2, 3, nan, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
-        {"NaN in the last row", {1, 1, 2, 3, 2, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, nan}},
-        {"infinite pivot", {inf, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 7}},
-        {"infinities of both signs", {1, -inf, 2, 3, 4, 5, inf, 7, -inf, 9, 1, 2, 3, 4, 5, 7}},
-        {"diagonal", {11, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 2000, 0, 0, 0, 0, 3e-5f}},
-        {"diagonal whose reciprocal overflows", {1, 0, 0, 0, 0, sub, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1e-38f}},
-        {"diagonal with a huge and an infinite element", {3e38f, 0, 0, 0, 0, inf, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
-        {"diagonal with negative elements", {-1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -3, 0, 0, 0, 0, 4}},
-        {"diagonal with -0 off it", {1, 0, -0.0f, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, -0.0f, 0, 4}},
-        {"diagonal with a zero", {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}},
-        {"diagonal with NaN", {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4}},
-    };
-    auto check = [](const Eigen::Matrix4f& m) {
-        const Eigen::MatrixXf general = Eigen::MatrixXf(m).inverse();
-        return same_bits(ocsort::kalman_detail::inverse4(m), general);
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Eigen::Matrix4f m = Eigen::Map<const Eigen::Matrix<float, 4, 4, Eigen::RowMajor>>(c.m);
-        EXPECT_TRUE(check(m));
-        EXPECT_TRUE(check(m.transpose()));
-    }
-    const float values[] = {0, -0.0f, 1, -1, 2, 0.5f, 3, -7, sub, -sub, 1e-30f, 3e38f, -3e38f, inf, -inf, nan};
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> pick(0, 15), ordinary(0, 7);
-    std::uniform_real_distribution<float> u(-10, 10);
-    for (int trial = 0; trial < 20000; ++trial) {
-        Eigen::Matrix4f m;
-        for (int i = 0; i < 16; ++i) {
-            switch (trial % 4) {
-                case 0: m(i) = u(rng); break;  // general dense
-                case 1: m(i) = values[ordinary(rng)]; break;  // ties, zeros, exact small values
-                default: m(i) = values[pick(rng)]; break;  // anything
-            }
+        for (int trial = 0; trial < 300; ++trial) {
+            Eigen::MatrixXf noise(7, 7);
+            for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = u(rng);
+            KalmanFilterNew f = random_box_filter(rng, noise);
+            c.plant(f, rng);
+            const Expected predicted = oracle_predict(f);
+            f.predict();
+            ASSERT_TRUE(same_bits(f.x, predicted.x)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.P, predicted.P)) << "trial " << trial;
+
+            c.plant(f, rng);
+            Eigen::VectorXf z = meas(f.x[0] + 3 * u(rng), f.x[1] + 3 * u(rng), f.x[2] + 100 * u(rng), 0.5f);
+            if (trial % 3 == 0) z[cell(rng, 4)] = any_of(rng, {-0.0f, 0.0f});
+            const Expected updated = oracle_update(f, z);
+            f.update(z);
+            ASSERT_TRUE(same_bits(f.S_inv, updated.S_inv)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.K, updated.K)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.y, updated.y)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.x, updated.x)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.P, updated.P)) << "trial " << trial;
+            ASSERT_TRUE(same_bits(f.x_post, f.x));
+            ASSERT_TRUE(same_bits(f.P_post, f.P));
         }
-        ASSERT_TRUE(check(m)) << "trial " << trial << "\n" << m;
-    }
-    // Diagonal matrices, which take a shortcut, with zeros of either sign off the diagonal.
-    std::uniform_int_distribution<int> mostly_zero(0, 15);
-    for (int trial = 0; trial < 20000; ++trial) {
-        Eigen::Matrix4f m;
-        for (int j = 0; j < 4; ++j) {
-            for (int i = 0; i < 4; ++i) {
-                if (i == j) m(i, j) = trial % 2 == 0 ? std::abs(u(rng)) : values[pick(rng)];
-                else m(i, j) = mostly_zero(rng) == 0 ? values[ordinary(rng)] : 0.0f;
-            }
-        }
-        ASSERT_TRUE(check(m)) << "trial " << trial << "\n" << m;
     }
 }
 

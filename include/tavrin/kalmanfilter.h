@@ -78,11 +78,6 @@ public:
 
 namespace kalman_detail {
 
-// Whether the box-model arithmetic runs on eight-lane AVX2 registers (the default where the
-// CPU has them) or on SSE2. Both give the same bits; tests switch paths to compare them.
-bool wide_lanes();
-// Asks for the AVX2 path (true) or SSE2 (false); returns the path now in use.
-bool set_wide_lanes(bool on);
 // The filter's arithmetic reads its dynamic fields as fixed 7 / 4 wide blocks. A field a
 // caller left at another size is set back to its size, filled with NaN (identity with the
 // identity), so the filter never reads or writes past its storage.
@@ -93,8 +88,6 @@ void restore_shapes(KalmanFilterNew& f);
 // Filter and log end exactly as after the public update.
 void update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
                      std::size_t limit);
-// The filter's 4 x 4 inverse: the bits of Eigen's general MatrixXf inverse, for any input.
-Eigen::Matrix4f inverse4(const Eigen::Matrix4f& a);
 
 }  // namespace kalman_detail
 
