@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch into build/ and runs every test; then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the tests of
-# parallel tracking under ThreadSanitizer in build-tsan/, then each
+# parallel tracking under ThreadSanitizer in build-tsan/, the filter and kernel tests built with
+# -march=native in build-native/, then each
 # fuzz target (clang, build-fuzz/) for a short while from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,14 @@ rm -rf build-tsan
 cmake -S . -B build-tsan -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-tsan -j "$jobs" --target test_parallel_tracking tavrin
 (cd build-tsan && ctest --output-on-failure -R '^(ParallelTracking\.|tavrin_track\.parallel_same_as_serial$)')
+
+# Built for the processor it runs on (-march=native), the filter and the kernels still give the
+# recorded results.
+rm -rf build-native
+cmake -S . -B build-native -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=native -DTAVRIN_BUILD_APPS=OFF \
+  -DTAVRIN_BUILD_BENCH=OFF
+cmake --build build-native -j "$jobs" --target test_kalmanfilter test_transcript test_association
+(cd build-native && ctest --output-on-failure -R '^(KalmanFilter\.|Sequences/TranscriptTest|PairKernels\.)')
 
 rm -rf build-fuzz
 scripts/fuzz.sh 30

@@ -232,6 +232,15 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
         return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng));
     };
     auto cell = [](std::mt19937& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Each of cx, cy, s coupled only with its own rate, r alone: P as a box track keeps it.
+    auto axis_of = [](int i) { return i < 4 ? i : i - 4; };
+    auto separate_axes = [&axis_of](KalmanFilterNew& f) {
+        for (int j = 0; j < 7; ++j) {
+            for (int i = 0; i < 7; ++i) {
+                if (axis_of(i) != axis_of(j)) f.P(i, j) = 0.0f;
+            }
+        }
+    };
     const Case cases[] = {
         {"dense non-symmetric P", [](KalmanFilterNew&, std::mt19937&) {}},
         {"signed zeros in P",
@@ -337,23 +346,13 @@ TEST(KalmanFilter, ShortcutsMatchFullProductsBitForBit) {
          }},
         {"axes apart as in a box track, at times one element coupling two of them",
          [&](KalmanFilterNew& f, std::mt19937& rng) {
-             const auto axis = [](int i) { return i < 4 ? i : i - 4; };
-             for (int j = 0; j < 7; ++j) {
-                 for (int i = 0; i < 7; ++i) {
-                     if (axis(i) != axis(j)) f.P(i, j) = 0.0f;
-                 }
-             }
+             separate_axes(f);
              const int i = cell(rng, 7), j = cell(rng, 7);
-             if (axis(i) != axis(j) && cell(rng, 2) == 0) f.P(i, j) = any_of(rng, {0.5f, -sub, -0.0f, 3e38f});
+             if (axis_of(i) != axis_of(j) && cell(rng, 2) == 0) f.P(i, j) = any_of(rng, {0.5f, -sub, -0.0f, 3e38f});
          }},
         {"axes apart, with the signs that decide the zeros off the axes",
          [&](KalmanFilterNew& f, std::mt19937& rng) {
-             const auto axis = [](int i) { return i < 4 ? i : i - 4; };
-             for (int j = 0; j < 7; ++j) {
-                 for (int i = 0; i < 7; ++i) {
-                     if (axis(i) != axis(j)) f.P(i, j) = 0.0f;
-                 }
-             }
+             separate_axes(f);
              f.R.setIdentity();
              const int a = cell(rng, 4);
              const int b = a < 3 ? a + 4 : a;
