@@ -102,7 +102,7 @@ void dense_update(KalmanFilterNew& f, const Vec4& z) {
     y = z - f.H * x;
     const Mat84 PHT = pad_rows(P) * f.H.transpose();
     S = f.H * PHT.topRows<7>() + f.R;
-    S_inv = Eigen::MatrixXf(S).inverse();  // the general (LU) inverse, whatever S holds
+    S_inv = Eigen::PartialPivLU<Mat4>(S).inverse();  // the general inverse, whatever S holds
     const Mat84 K = PHT * S_inv;
     Eigen::Map<Mat74>(f.K.data()) = K.topRows<7>();
     const Vec8 Ky = K * y;
