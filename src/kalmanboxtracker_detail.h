@@ -10,7 +10,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -94,22 +93,10 @@ __attribute__((flatten)) inline void push_moved(std::vector<T>& list, T&& value)
     list.push_back(std::move(value));
 }
 
-// last_observation.sum(), as Eigen computes it. For five floats at a 16-byte boundary (the
-// storage Eigen allocates) that is one four-lane packet reduced as (v0 + v2) + (v1 + v3), then
-// v4 added; written out here because the general reduction's set-up costs more than the sum.
-// Any other length or placement takes Eigen's own route. Which NaN comes out of two NaN terms
-// may differ (the compiler orders the operands of each addition as it likes, here and in
-// Eigen), so only observed() below, which reads every NaN alike, is for results.
-inline float observation_sum(const Eigen::RowVectorXf& v) {
-    const float* const d = v.data();
-    if (v.size() == 5 && reinterpret_cast<std::uintptr_t>(d) % 16 == 0) return ((d[0] + d[2]) + (d[1] + d[3])) + d[4];
-    return v.sum();
-}
-
 // Whether a track has been matched, from its last observation: five -1 (never matched) sum
 // below zero.
 inline bool observed(const Eigen::RowVectorXf& last_observation) {
-    return trunc_to_int(observation_sum(last_observation)) >= 0;
+    return trunc_to_int(last_observation.sum()) >= 0;
 }
 
 // How many nodes the window search walks back from the end before it searches the tree.
