@@ -184,8 +184,7 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     return box;
 }
 
-void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares,
-                const ObservationMap::const_iterator* window) {
+void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares) {
     if (obs == nullptr) {
         kalman_detail::update_unmeasured(*track.kf, spares != nullptr && spares->filters_fitted);
         return;
@@ -197,8 +196,7 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     ObservationMap& observations = track.observations;
     ObservationMap::node_type trimmed;
     if (observed(track.last_observation)) {
-        const auto earlier =
-            window != nullptr ? *window : oldest_in_window(observations, track.age, track.delta_t);
+        const auto earlier = oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
         const Eigen::Vector2f direction =

@@ -60,10 +60,9 @@ Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::In
 
 // Matches the track with detection row `row` of dets: its box and score, and its class.
 void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row,
-                 kalmanboxtracker_detail::Spares& spares,
-                 const std::map<int, Eigen::VectorXf>::const_iterator* window = nullptr) {
+                 kalmanboxtracker_detail::Spares& spares) {
     const Eigen::Matrix<float, 5, 1> obs = observation_of(dets, row);
-    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares, window);
+    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares);
 }
 
 // boxes = the boxes (first four values, box(row, k)) of the listed rows, in list order.
@@ -323,7 +322,6 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     std::vector<float>& last_observations = last_observation_rows_;
     last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
     Eigen::Map<Eigen::MatrixXf> lookback = kept(lookback_store_, n_tracks, 5);
-    windows_.resize(static_cast<std::size_t>(n_tracks));
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
         const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
@@ -338,10 +336,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         kalmanboxtracker_detail::first_values<5>(trk.last_observation, last);
         // k_previous_obs without copying the observation out of the map.
         const std::map<int, Eigen::VectorXf>& observations = trk.observations;
-        // Kept for the track's update in the first pass: neither its age nor its observations
-        // change before it, so the same search would find the same entry.
         const auto found = kalmanboxtracker_detail::oldest_in_window(observations, trk.age, lookback_frames);
-        windows_[static_cast<std::size_t>(t)] = found;
         if (observations.empty()) {
             lookback.row(t).setConstant(-1.0f);
         } else {
@@ -362,8 +357,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
 
     for (const Eigen::Matrix<int, 1, 2>& m : matches_) {
         KalmanBoxTracker& trk = tracks[m(1)];
-        const bool same_window = trk.delta_t == lookback_frames;
-        update_with(trk, class_dets, m(0), spares, same_window ? &windows_[static_cast<std::size_t>(m(1))] : nullptr);
+        update_with(trk, class_dets, m(0), spares);
     }
 
     // Low-score detections can only keep a track alive, never start one.

@@ -157,10 +157,7 @@ struct Spares {
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares = nullptr);
 
 // KalmanBoxTracker::update(), drawing new entries from spares and returning dropped ones to it.
-// window, when given, is what detail::oldest_in_window(track.observations, track.age,
-// track.delta_t) returns now, already looked up by the caller.
-void update_box(KalmanBoxTracker& track, const Eigen::Matrix<float, 5, 1>* obs, int cls, Spares* spares,
-                const std::map<int, Eigen::VectorXf>::const_iterator* window = nullptr);
+void update_box(KalmanBoxTracker& track, const Eigen::Matrix<float, 5, 1>* obs, int cls, Spares* spares);
 
 }  // namespace kalmanboxtracker_detail
 }  // namespace ocsort

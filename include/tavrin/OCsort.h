@@ -120,8 +120,6 @@ private:
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
     std::vector<Eigen::RowVectorXf> rows_, row_pool_;
-    // Per track: its observation window's oldest entry, found while predicting.
-    std::vector<std::map<int, Eigen::VectorXf>::const_iterator> windows_;
     std::vector<char> det_taken_, track_taken_;
     // Storage of the per-track matrices of a frame (predicted boxes, velocities, look-back
     // observations), viewed column-major: it only grows, where a resized matrix would be
