@@ -80,19 +80,12 @@ bool make_room(std::vector<Eigen::VectorXf>& pool, std::size_t limit) {
 }
 
 // Moves the entries of [first, last) into pool while it has room; the rest are left as they are.
-// Inline: a matched update hands over its one history box through here.
-inline __attribute__((always_inline)) void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit,
-                                                        std::vector<Eigen::VectorXf>::iterator first,
-                                                        std::vector<Eigen::VectorXf>::iterator last) {
+void keep_vectors(std::vector<Eigen::VectorXf>& pool, std::size_t limit, std::vector<Eigen::VectorXf>::iterator first,
+                  std::vector<Eigen::VectorXf>::iterator last) {
     if (first == last || (pool.capacity() < limit && !make_room(pool, limit))) return;
     const std::size_t room = limit - std::min(limit, pool.size());
     const auto n = std::min<std::ptrdiff_t>(last - first, static_cast<std::ptrdiff_t>(room));
-    if (n == 1) {
-        push_moved(pool, std::move(*first));
-    } else {
-        // One insertion for a trimmed log's entries rather than a call per entry.
-        pool.insert(pool.end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
-    }
+    pool.insert(pool.end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
 }
 
 // Appends value to list, in the storage of a spare entry when pool has one.
