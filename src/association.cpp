@@ -26,18 +26,6 @@ void require_boxes(const Eigen::MatrixXf& boxes) {
 
 using RowArrayXf = Eigen::Array<float, 1, Eigen::Dynamic>;
 
-// Spreads a per-box value of the first list along its row of a pair matrix, or a per-box
-// value of the second list down its column. Replicating along the vector's own length keeps
-// the element access free of index divisions, which plain replicate() would pay per pair.
-template <typename Column>
-auto along_rows(const Column& first_value, Index n_second) {
-    return first_value.rowwise().replicate(n_second);
-}
-template <typename Row>
-auto down_columns(const Row& second_value, Index n_first) {
-    return second_value.colwise().replicate(n_first);
-}
-
 pair_kernels::BoxColumns corners(const Eigen::MatrixXf& boxes) {
     return {boxes.col(0).data(), boxes.col(1).data(), boxes.col(2).data(), boxes.col(3).data()};
 }
@@ -92,8 +80,8 @@ std::tuple<Eigen::MatrixXf, Eigen::MatrixXf> speed_direction_batch(const Eigen::
     const Eigen::ArrayXf trk_cy = (tracks.col(1) + tracks.col(3)).array() / 2.0f;
 
     // tracks x detections
-    const ArrayXXf dx = down_columns(det_cx, nt) - along_rows(trk_cx, nd);
-    const ArrayXXf dy = down_columns(det_cy, nt) - along_rows(trk_cy, nd);
+    const ArrayXXf dx = det_cx.replicate(nt, 1) - trk_cx.replicate(1, nd);
+    const ArrayXXf dy = det_cy.replicate(nt, 1) - trk_cy.replicate(1, nd);
     const ArrayXXf norm = (dx * dx + dy * dy).sqrt() + 0.000001f;
     return {(dy / norm).matrix(), (dx / norm).matrix()};
 }
