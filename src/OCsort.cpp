@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <iomanip>
-#include <iterator>
 #include <limits>
 #include <locale>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -272,26 +270,7 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (!std::is_sorted(classes_.begin(), classes_.end())) std::sort(classes_.begin(), classes_.end());
     classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
 
-    // Every reported row comes from a track of a processed class, old or new.
-    std::size_t most_rows = high_rows_.size();
-    for (const int cls : classes_) {
-        const auto found = class_tracks.find(cls);
-        if (found != class_tracks.end()) most_rows += found->second.size();
-    }
-    // Rows are gathered in kept storage and handed out in a vector of their exact count: the
-    // bound above is often past the allocator's small sizes, and a request that large makes
-    // it merge every small block freed since (such as the caller's rows of the frame before).
-    std::vector<Eigen::RowVectorXf>& rows = rows_;
-    rows.clear();
-    rows.reserve(most_rows);
-    // The rows' own storage is taken now, before the frame's larger requests, from the small
-    // blocks the caller's rows of the frame before left; the allocator serves that fastest.
-    // Short of memory, the rows are allocated where they are filled, as without the pool.
-    try {
-        row_pool_.reserve(most_rows);
-        while (row_pool_.size() < most_rows) row_pool_.emplace_back(7);
-    } catch (const std::bad_alloc&) {
-    }
+    std::vector<Eigen::RowVectorXf> rows;
     // One class and no row left out: the class's detections are dets itself, in the same order.
     const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
     for (const int cls : classes_) {
@@ -303,9 +282,7 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
         }
         update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], rows);
     }
-    std::vector<Eigen::RowVectorXf> result(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    rows.clear();
-    return result;
+    return rows;
 }
 
 void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
@@ -466,12 +443,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
             (enough_hits && tsu <= confirmed_max_missed);
 
         if (reported) {
-            Eigen::RowVectorXf row;
-            if (!row_pool_.empty()) {
-                row.swap(row_pool_.back());
-                row_pool_.pop_back();
-            }
-            row.resize(7);
+            Eigen::RowVectorXf row(7);
             float* const values = row.data();
             for (int k = 0; k < 4; ++k) values[k] = box[k];
             values[4] = static_cast<float>(trk.id + 1);

@@ -119,7 +119,6 @@ private:
     std::vector<char> retired_;
     std::vector<int> row_assignment_, col_assignment_;
     std::vector<std::pair<int, int> > pairs_;
-    std::vector<Eigen::RowVectorXf> rows_, row_pool_;
     std::vector<char> det_taken_, track_taken_;
     // Storage of the per-track matrices of a frame (predicted boxes, velocities, look-back
     // observations), viewed column-major: it only grows, where a resized matrix would be
