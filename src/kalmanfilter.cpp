@@ -153,18 +153,6 @@ bool same_bits(const A& a, const B& b) {
     return differ == 0;
 }
 
-// Whether m holds no -0 and every element is finite and below `limit` in magnitude.
-template <typename M>
-bool clean(const M& m, float limit = std::numeric_limits<float>::infinity()) {
-    const std::uint32_t below = bits(limit);
-    std::uint32_t bad = 0;
-    for (Eigen::Index i = 0; i < M::SizeAtCompileTime; ++i) {
-        const std::uint32_t b = bits(m.data()[i]);
-        bad |= static_cast<std::uint32_t>(b == 0x80000000u) | static_cast<std::uint32_t>((b & 0x7fffffffu) >= below);
-    }
-    return bad == 0;
-}
-
 // Whether the bits of m under mask (element by element, column-major) are all zero.
 template <int n>
 bool masked_bits_zero(const float* m, const std::array<std::uint32_t, n>& mask) {
@@ -191,6 +179,16 @@ bool finite(const Arrays&... arrays) {
 template <typename... Arrays>
 bool no_negative_zero(const Arrays&... arrays) {
     return none_of_bits([](std::uint32_t b) { return b == 0x80000000u; }, arrays...);
+}
+// No element -0, and every one finite and below `limit` in magnitude.
+template <typename... Arrays>
+bool clean_below(float limit, const Arrays&... arrays) {
+    const std::uint32_t below = bits(limit);
+    return none_of_bits([below](std::uint32_t b) { return b == 0x80000000u || (b & 0x7fffffffu) >= below; }, arrays...);
+}
+template <typename... Arrays>
+bool clean(const Arrays&... arrays) {
+    return clean_below(std::numeric_limits<float>::infinity(), arrays...);
 }
 // No element negative or -0 (NaN with a clear sign bit passes).
 template <typename... Arrays>
@@ -222,7 +220,7 @@ bool structured_predict(KalmanFilterNew& f) {
     Eigen::Map<Mat7> P(f.P.data());
     // Below 1e38 in magnitude, no sum of two elements of P overflows, so F P is finite where
     // it multiplies the zeros of F^T.
-    if (!same_bits(f.F, kBoxF) || !clean(P, 1e38f) || !clean(x)) return false;
+    if (!same_bits(f.F, kBoxF) || !clean_below(1e38f, P) || !clean(x)) return false;
     P.topRows<3>() += P.middleRows<3>(4);
     P.leftCols<3>() += P.rightCols<3>();
     P = f.alpha_sq * P + Eigen::Map<const Mat7>(f.Q.data());
@@ -244,7 +242,7 @@ bool structured_update(KalmanFilterNew& f, const Vec4& z) {
     Eigen::Map<Mat7> P(f.P.data());
     if (!same_bits(f.H, kBoxH) || !same_bits(Eigen::Map<const Mat7>(f.identity.data()), kIdentity) ||
         !masked_bits_zero<49>(P.data(), kCrossAxes) || !masked_bits_zero<16>(f.R.data(), kOffDiagonal4) ||
-        !clean(P) || !clean(x.head<4>())) {
+        !clean(P, x.head<4>())) {
         return false;
     }
     // Off the diagonal, S holds +0 (P's +0 plus R's zero).
