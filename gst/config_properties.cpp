@@ -197,8 +197,7 @@ std::string range_problem(const TrackerConfig& config, tavrin::ConfigStage stage
         const std::optional<double> value = numeric_value(config, field);
         if (value && !(*value >= 0.0 && std::isfinite(*value))) {
             std::ostringstream message;
-            message << property_name(field) << " must be a finite number of at least 0, not "
-                    << tavrin::config_value_text(config, field);
+            message << property_name(field) << " must be a finite number of at least 0, not " << *value;
             return message.str();
         }
     }

@@ -35,29 +35,18 @@ GstStructure* find_param(const GstVideoRegionOfInterestMeta* meta, GQuark name) 
     return nullptr;
 }
 
+// A field of the type asked for; read straight from the GValue, whose type is checked here
+// already (the field lookups are a good part of a frame's work).
 std::optional<double> double_field(const GstStructure* s, GQuark field) {
     const GValue* v = gst_structure_id_get_value(s, field);
-    if (v == nullptr || !G_VALUE_HOLDS_DOUBLE(v)) return std::nullopt;
-    return g_value_get_double(v);
+    if (v == nullptr || G_VALUE_TYPE(v) != G_TYPE_DOUBLE) return std::nullopt;
+    return v->data[0].v_double;
 }
 
 std::optional<int> int_field(const GstStructure* s, GQuark field) {
     const GValue* v = gst_structure_id_get_value(s, field);
-    if (v == nullptr || !G_VALUE_HOLDS_INT(v)) return std::nullopt;
-    return g_value_get_int(v);
-}
-
-// The exact box of the "detection" structure, when it has all four corners.
-bool read_relative_box(const GstStructure* s, int width, int height, Detection& out) {
-    const Names& n = names();
-    const auto x_min = double_field(s, n.x_min), y_min = double_field(s, n.y_min);
-    const auto x_max = double_field(s, n.x_max), y_max = double_field(s, n.y_max);
-    if (!x_min || !y_min || !x_max || !y_max) return false;
-    out.x1 = static_cast<float>(*x_min * width);
-    out.y1 = static_cast<float>(*y_min * height);
-    out.x2 = static_cast<float>(*x_max * width);
-    out.y2 = static_cast<float>(*y_max * height);
-    return true;
+    if (v == nullptr || G_VALUE_TYPE(v) != G_TYPE_INT) return std::nullopt;
+    return v->data[0].v_int;
 }
 
 std::string box_problem(const Detection& d) {
@@ -84,7 +73,14 @@ std::string read_detection(const GstVideoRegionOfInterestMeta* meta, int width, 
     out.score = static_cast<float>(*confidence);
     out.label = std::max(int_field(detection, n.label_id).value_or(0), 0);
 
-    if (!read_relative_box(detection, width, height, out)) {
+    const auto x_min = double_field(detection, n.x_min), y_min = double_field(detection, n.y_min);
+    const auto x_max = double_field(detection, n.x_max), y_max = double_field(detection, n.y_max);
+    if (x_min && y_min && x_max && y_max) {
+        out.x1 = static_cast<float>(*x_min * width);
+        out.y1 = static_cast<float>(*y_min * height);
+        out.x2 = static_cast<float>(*x_max * width);
+        out.y2 = static_cast<float>(*y_max * height);
+    } else {
         // The rectangle's fields are unsigned: a negative number stored there by mistake comes
         // back above INT_MAX.
         if (meta->x > INT_MAX || meta->y > INT_MAX || meta->w > INT_MAX || meta->h > INT_MAX)
@@ -148,9 +144,21 @@ void mark_track(GstVideoRegionOfInterestMeta* meta, const TrackMark& mark) {
     // own counters do.
     const int id = static_cast<int>(std::min<std::int64_t>(mark.id, INT_MAX));
     meta->id = id;
-    GstStructure* s = gst_structure_new_id(n.object_id, n.id, G_TYPE_INT, id, n.confidence, G_TYPE_DOUBLE,
-                                           double{mark.confidence}, n.predicted, G_TYPE_BOOLEAN,
-                                           mark.predicted ? TRUE : FALSE, nullptr);
+    // Field by field: gst_structure_new_id's variable arguments (and a copy of a filled-in
+    // mark) cost more, and a frame marks every box.
+    GstStructure* s = gst_structure_new_id_empty(n.object_id);
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_INT);
+    g_value_set_int(&value, id);
+    gst_structure_id_take_value(s, n.id, &value);
+    g_value_init(&value, G_TYPE_DOUBLE);
+    g_value_set_double(&value, mark.confidence);
+    gst_structure_id_take_value(s, n.confidence, &value);
+    if (mark.predicted) {
+        g_value_init(&value, G_TYPE_BOOLEAN);
+        g_value_set_boolean(&value, TRUE);
+        gst_structure_id_take_value(s, n.predicted, &value);
+    }
     for (GList* l = meta->params; l != nullptr; l = l->next) {
         if (gst_structure_get_name_id(static_cast<GstStructure*>(l->data)) == n.object_id) {
             gst_structure_free(static_cast<GstStructure*>(l->data));
@@ -177,12 +185,12 @@ void add_track_list(GstBuffer* buffer, const std::vector<int>& ids) {
     GstStructure* s = gst_custom_meta_get_structure(meta);
     gst_structure_set_name(s, g_quark_to_string(name));
     GValue list = G_VALUE_INIT;
-    GValue id = G_VALUE_INIT;
-    g_value_init(&list, GST_TYPE_ARRAY);
-    g_value_init(&id, G_TYPE_INT);
+    gst_value_array_init(&list, static_cast<guint>(ids.size()));
     for (const int i : ids) {
+        GValue id = G_VALUE_INIT;
+        g_value_init(&id, G_TYPE_INT);
         g_value_set_int(&id, i);
-        gst_value_array_append_value(&list, &id);
+        gst_value_array_append_and_take_value(&list, &id);
     }
     gst_structure_id_take_value(s, ids_field, &list);
 }

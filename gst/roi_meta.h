@@ -7,7 +7,8 @@
 //   exact box as x_min, y_min, x_max, y_max (doubles relative to the frame's width and height,
 //   not clipped to it); without them the meta's whole-pixel rectangle is the box;
 // - once tracked, a parameter structure "object_id": id (int, the track id), confidence
-//   (double, the track's) and predicted (boolean: reported without a detection this frame);
+//   (double, the track's) and, on a track reported without a detection this frame,
+//   predicted=true;
 //   the meta's own id field holds the track id too, and 0 on a detection that no track reports;
 // - once tracked, the buffer lists its tracks' ids in a custom meta (add_track_list).
 
