@@ -1,7 +1,7 @@
 // What the GStreamer elements cost, at the density of MOT17-04 (1920x1080, 30 fps, 50 detections a
 // frame):
 //   gst_bench overhead [ROUNDS]        tavrintrack per buffer against the tracker's own update call
-//   gst_bench pipeline                 the share of a 1080p 30 fps frame's time spent in tavrintrack
+//   gst_bench pipeline [WxH]           the share of a 1080p 30 fps frame's time spent in tavrintrack
 //   gst_bench streams [N] [SECONDS]    N live streams in one process, each with its own
 //                                      tavrindetections ! tavrintrack, fed at 30 fps: do they keep up?
 // The elements are registered in the process (no plugin path needed); detections come from
@@ -124,28 +124,30 @@ int overhead(int rounds) {
     return 0;
 }
 
-// Time spent between tavrintrack's sink and source pads, per buffer (the element runs in the
-// streaming thread, so the two probes see each buffer in turn).
+// Processor time spent between tavrintrack's sink and source pads, per buffer (the element runs
+// in the streaming thread, so the two probes see each buffer in turn, on the same thread).
 struct ElementClock {
-    Clock::time_point entered;
+    double entered = 0;
     double total = 0;
     long buffers = 0;
 };
 
 GstPadProbeReturn on_enter(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<ElementClock*>(data)->entered = Clock::now();
+    static_cast<ElementClock*>(data)->entered = thread_seconds();
     return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn on_leave(GstPad*, GstPadProbeInfo*, gpointer data) {
     auto* clock = static_cast<ElementClock*>(data);
-    clock->total += seconds_since(clock->entered);
+    clock->total += thread_seconds() - clock->entered;
     ++clock->buffers;
     return GST_PAD_PROBE_OK;
 }
 
-int pipeline() {
-    const std::string description = "videotestsrc num-buffers=1050 ! video/x-raw,width=1920,height=1080,framerate=30/1"
+int pipeline(const std::string& size) {
+    const auto x = size.find('x');
+    const std::string description = "videotestsrc num-buffers=1050 ! video/x-raw,width=" + size.substr(0, x) +
+                                    ",height=" + size.substr(x + 1) + ",framerate=30/1"
                                     " ! tavrindetections location=" + detection_file() +
                                     " ! tavrintrack name=track ! fakesink sync=false";
     GstElement* p = gst_parse_launch(description.c_str(), nullptr);
@@ -165,7 +167,8 @@ int pipeline() {
     gst_message_unref(end);
     gst_element_set_state(p, GST_STATE_NULL);
     const double per_buffer = clock.total / std::max(clock.buffers, 1L);
-    std::printf("%s\n  %ld buffers in %.2f s; in tavrintrack %.2f us per buffer = %.3f%% of a frame at 30 fps\n",
+    std::printf("%s\n  %ld buffers in %.2f s; in tavrintrack %.2f us of processor time per buffer = %.3f%% of a "
+                "frame at 30 fps\n",
                 description.c_str(), clock.buffers, wall, 1e6 * per_buffer, 100.0 * per_buffer * kFps);
     gst_object_unref(bus);
     gst_object_unref(src);
@@ -263,8 +266,8 @@ int main(int argc, char** argv) {
     init();
     const std::string mode = argc > 1 ? argv[1] : "overhead";
     if (mode == "overhead") return overhead(argc > 2 ? std::atoi(argv[2]) : 5);
-    if (mode == "pipeline") return pipeline();
+    if (mode == "pipeline") return pipeline(argc > 2 ? argv[2] : "1920x1080");
     if (mode == "streams") return streams(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 20);
-    std::fprintf(stderr, "usage: gst_bench overhead [ROUNDS] | pipeline | streams [N] [SECONDS]\n");
+    std::fprintf(stderr, "usage: gst_bench overhead [ROUNDS] | pipeline [WxH] | streams [N] [SECONDS]\n");
     return 2;
 }
