@@ -46,8 +46,8 @@ void BM_TrackingAlone(benchmark::State& state, const std::string& name) {
     set_counters(state, sequence.frames.size());
 }
 
-// Read the detection file, track, fill the gaps, write the MOTChallenge result file: what the
-// tool does for one sequence with its default settings.
+// Read the detection file, track, smooth and fill the gaps, write the MOTChallenge result file:
+// what the tool does for one sequence with its default settings.
 void BM_EndToEnd(benchmark::State& state, const std::string& name) {
     const std::string input = detection_file(name);
     const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
@@ -55,11 +55,9 @@ void BM_EndToEnd(benchmark::State& state, const std::string& name) {
     std::size_t frames = 0;
     try {
         for (auto _ : state) {
-            const tavrin::DetectionSequence sequence = tavrin::read_mot_detections(input);
-            std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, config);
-            if (config.interpolate > 0) rows = tavrin::interpolate_tracks(std::move(rows), config.interpolate);
-            tavrin::write_results(output, rows, tavrin::ResultFormat::Mot);
-            frames = sequence.frames.size();
+            const tavrin::TrackedFile tracked = tavrin::track_file(input, config);
+            tavrin::write_results(output, tracked.rows, tavrin::ResultFormat::Mot);
+            frames = static_cast<std::size_t>(tracked.frames);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -92,19 +90,23 @@ void BM_WriteResults(benchmark::State& state, const std::string& name) {
     set_counters(state, sequence.frames.size());
 }
 
-void BM_Interpolate(benchmark::State& state, const std::string& name) {
+// The offline steps: with the defaults (smoothing), and straight-line gap filling alone.
+void BM_OfflineSteps(benchmark::State& state, const std::string& name, double smoothing) {
     tavrin::DetectionSequence sequence;
     if (!load(state, name, sequence)) return;
-    const tavrin::TrackerConfig config;
+    tavrin::TrackerConfig config;
+    config.smoothing = smoothing;
     const std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, config);
-    for (auto _ : state) benchmark::DoNotOptimize(tavrin::interpolate_tracks(rows, config.interpolate));
+    for (auto _ : state) benchmark::DoNotOptimize(tavrin::offline_steps(rows, config));
     set_counters(state, sequence.frames.size());
 }
 
 BENCHMARK_CAPTURE(BM_TrackingAlone, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadDetections, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Interpolate, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfflineSteps, MOT17-04/smooth, std::string("MOT17-04"), tavrin::TrackerConfig{}.smoothing)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfflineSteps, MOT17-04/interpolate, std::string("MOT17-04"), 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteResults, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -177,6 +177,7 @@ OCSort::OCSort(const OCSort& other)
       stable_hit_streak(other.stable_hit_streak),
       stable_max_missed(other.stable_max_missed),
       confirmed_max_missed(other.confirmed_max_missed),
+      track_start_threshold(other.track_start_threshold),
       similarity(other.similarity),
       trace_output(other.trace_output),
       id_counter_(other.id_counter_),
@@ -445,6 +446,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     }
 
     for (const int d : unmatched_dets) {
+        if (!(class_dets(d, 4) >= track_start_threshold)) continue;
         tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames,
                             next_track_id());
         track_matches_.push_back(class_input_rows_[d]);

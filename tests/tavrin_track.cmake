@@ -1,7 +1,7 @@
 # tavrin track run as a user runs it, one ctest entry per scenario of track_cases.sh.
 set(_tavrin_track_scenarios
   file sequence_folder split_folder parallel_same_as_serial
-  config_round_trip bad_config interpolate_2 interpolate_3 interpolate_seconds
+  config_round_trip bad_config interpolate_2 interpolate_3 interpolate_seconds frame_clock max_age_in_seconds
   missing_folder unreadable_file broken_beside_good bad_lines_reported existing_output duplicate_names)
 foreach(_scenario IN LISTS _tavrin_track_scenarios)
   add_test(NAME tavrin_track.${_scenario}

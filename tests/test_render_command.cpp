@@ -139,10 +139,9 @@ protected:
         ASSERT_TRUE(fs::exists(kVideo)) << kVideo << " is missing; scripts/setup.sh installs it (opencv-doc)";
         scratch_ = new fs::path(fresh_folder("vtest"));
         // The results the tracker gives with every default, as tavrin track writes them.
-        const tavrin::DetectionSequence detections = tavrin::read_mot_detections(kDetections);
-        const tavrin::TrackerConfig defaults;
-        rows_ = new std::vector<tavrin::ResultRow>(tavrin::interpolate_tracks(
-            tavrin::track_sequence(detections.frames, defaults), defaults.interpolate));
+        // tavrin render takes the frame rate of the video (10 fps) for the settings in seconds.
+        rows_ = new std::vector<tavrin::ResultRow>(
+            tavrin::track_file(kDetections, tavrin::at_frame_rate(tavrin::TrackerConfig{}, 10.0)).rows);
         tavrin::write_results(*scratch_ / "results.txt", *rows_, tavrin::ResultFormat::Mot);
     }
 

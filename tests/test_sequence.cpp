@@ -247,6 +247,20 @@ TEST(TrackerConfig, RejectsWithFileAndLine) {
     }
 }
 
+// By default the seconds apply where the frame rate is known; a frame count that a file gives
+// without its seconds applies everywhere, and one given with them leaves the seconds to decide.
+TEST(TrackerConfig, AFrameCountGivenAloneReplacesTheSecondsDefault) {
+    const tavrin::TrackerConfig defaults;
+    EXPECT_GT(defaults.max_age_seconds, 0.0);
+    EXPECT_GT(defaults.interpolate_seconds, 0.0);
+    const tavrin::TrackerConfig frames_only = tavrin::parse_tracker_config("max_age = 12\n", "c");
+    EXPECT_EQ(tavrin::at_frame_rate(frames_only, 30.0).max_age, 12);
+    EXPECT_EQ(frames_only.interpolate_seconds, defaults.interpolate_seconds);
+    const tavrin::TrackerConfig both = tavrin::parse_tracker_config("max_age = 12\nmax_age_seconds = 2.0\n", "c");
+    EXPECT_EQ(tavrin::at_frame_rate(both, 30.0).max_age, 60);
+    EXPECT_EQ(tavrin::at_frame_rate(both, std::nullopt).max_age, 12);
+}
+
 TEST(TrackerConfig, SecondsBecomeFramesAtTheSequencesRate) {
     tavrin::TrackerConfig config;
     config.max_age = 30;
@@ -414,6 +428,66 @@ TEST(Interpolation, FillsGapsUpToTheLimitWithHandComputedBoxes) {
     expected_gap_4.insert(expected_gap_4.begin() + 7, track_2[2]);
     expected_gap_4.insert(expected_gap_4.begin() + 9, track_2[3]);
     same(tavrin::interpolate_tracks(rows, 4), expected_gap_4);
+}
+
+// --- smoothing ---
+
+// A track on a straight line at a constant size is what the smoother's motion model expects:
+// its rows stay where they were and its gaps are filled on the line, whatever the smoothing.
+TEST(Smoothing, StraightTracksStayAndTheirGapsFillOnTheLine) {
+    const std::vector<tavrin::ResultRow> rows = {
+        {1, 1, 0, 0, 10, 20, 0.9f, 0},   {4, 1, 30, 6, 40, 26, 0.6f, 0}, {5, 1, 40, 8, 50, 28, 0.6f, 0},
+        {1, 2, 90, 9, 99, 27, 0.5f, 1},  // alone: nothing to smooth
+        {20, 1, 190, 38, 200, 58, 0.6f, 0},  // after a gap longer than the limit
+    };
+    for (const double smoothing : {1.0, 100.0, 10000.0}) {
+        SCOPED_TRACE(smoothing);
+        const std::vector<tavrin::ResultRow> got = tavrin::smooth_tracks(rows, 3, smoothing);
+        const std::vector<tavrin::ResultRow> want = {
+            {1, 1, 0, 0, 10, 20, 0.9f, 0},  {1, 2, 90, 9, 99, 27, 0.5f, 1}, {2, 1, 10, 2, 20, 22, 0.8f, 0},
+            {3, 1, 20, 4, 30, 24, 0.7f, 0}, {4, 1, 30, 6, 40, 26, 0.6f, 0}, {5, 1, 40, 8, 50, 28, 0.6f, 0},
+            {20, 1, 190, 38, 200, 58, 0.6f, 0},
+        };
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].frame, want[i].frame);
+            EXPECT_EQ(got[i].id, want[i].id);
+            for (const auto& [g, w] : {std::pair{got[i].x1, want[i].x1}, std::pair{got[i].y1, want[i].y1},
+                                       std::pair{got[i].x2, want[i].x2}, std::pair{got[i].y2, want[i].y2}})
+                EXPECT_NEAR(g, w, 0.01f);
+            EXPECT_FLOAT_EQ(got[i].conf, want[i].conf);
+            EXPECT_EQ(got[i].cls, want[i].cls);
+        }
+    }
+}
+
+// The detector's jitter is evened out: a box that wobbles around a straight path, and whose
+// size wobbles too, comes out closer to the path, and a box that shrinks fast never turns
+// its size negative in a gap.
+TEST(Smoothing, EvensOutJitterAndKeepsSizesPositive) {
+    std::vector<tavrin::ResultRow> rows;
+    const auto truth_x = [](int f) { return 100.0f + 4.0f * static_cast<float>(f); };
+    for (int f = 1; f <= 60; ++f) {
+        const float wobble = (f % 2 ? 3.0f : -3.0f), size = 40.0f + (f % 3 ? 2.0f : -4.0f);
+        rows.push_back({f, 1, truth_x(f) + wobble, 50, truth_x(f) + wobble + size, 50 + 2 * size, 0.9f, 0});
+    }
+    // Track 2 shrinks from 200 to 20 pixels over a gap.
+    rows.push_back({1, 2, 0, 0, 200, 200, 0.9f, 0});
+    rows.push_back({2, 2, 10, 10, 170, 170, 0.9f, 0});
+    rows.push_back({12, 2, 40, 40, 60, 60, 0.9f, 0});
+    const std::vector<tavrin::ResultRow> got = tavrin::smooth_tracks(rows, 20, 100.0);
+    double raw = 0.0, smoothed = 0.0;
+    for (const tavrin::ResultRow& r : got) {
+        EXPECT_GT(r.x2 - r.x1, 0.0f) << "frame " << r.frame << " id " << r.id;
+        EXPECT_GT(r.y2 - r.y1, 0.0f) << "frame " << r.frame << " id " << r.id;
+        if (r.id != 1) continue;
+        smoothed += std::abs((r.x1 + r.x2) / 2 - (truth_x(r.frame) + 20.0f));
+    }
+    for (const tavrin::ResultRow& r : rows)
+        if (r.id == 1) raw += std::abs((r.x1 + r.x2) / 2 - (truth_x(r.frame) + 20.0f));
+    EXPECT_LT(smoothed, raw / 3);
+    EXPECT_EQ(got.size(), rows.size() + 9);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(TrackCommand, WritesTheLibrarysRowsForTheSameParameters) {
                                 " --lookback-frames 2 --direction-weight 0.3 --low-score-pass true"
                                 " --max-prediction-frames 6 --confidence-decay 0.1 --min-confidence 0.2"
                                 " --hit-streak-decay false --stable-hit-streak 4 --stable-max-missed 2"
-                                " --confirmed-max-missed 1 --interpolate 0";
+                                " --confirmed-max-missed 1 --interpolate 0 --smoothing 0";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<WrittenRow> written = read_written(out / "MOT20-01-det.txt");
     fs::remove_all(out);

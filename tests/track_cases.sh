@@ -14,7 +14,7 @@ source "$(dirname "$0")/cases_common.sh"
 
 # The tracker settings of the interpolation fixture: report matched tracks only, from the
 # first match on, so each expected row is a detection's box or an interpolated one.
-matched_only=(--min-hits 1 --max-prediction-frames 0 --stable-max-missed 0 --confirmed-max-missed 0)
+matched_only=(--min-hits 1 --max-prediction-frames 0 --stable-max-missed 0 --confirmed-max-missed 0 --smoothing 0)
 
 case "$scenario" in
   file)
@@ -80,6 +80,25 @@ case "$scenario" in
     run "$fixtures/interpolate_gaps.txt" -o out -q --interpolate "$n" "${matched_only[@]}"
     expect_rc 0
     expect_same out/interpolate_gaps.txt "$fixtures/interpolate_gaps.$n.expected"
+    ;;
+  frame_clock)
+    # Two people in frames 1 to 10, nobody until frame 501, then someone at the first one's
+    # place: the frames between count, so the newcomer is somebody new.
+    run "$fixtures/left_and_came_back.txt" -o out -q
+    expect_rc 0
+    [ "$(awk -F, '$1 >= 501 { print $2 }' out/left_and_came_back.txt | sort -u)" = 3 ] ||
+      fail "the newcomer did not get id 3: $(grep '^50[1-9],' out/left_and_came_back.txt | head -3)"
+    ;;
+  max_age_in_seconds)
+    # One person, away for 20 frames. Without a frame rate the default 30 frames keep the
+    # track; at 10 frames a second the default 1.5 s (15 frames) do not.
+    mkdir -p seqs/ten_fps/det
+    cp "$fixtures/gap_of_20_frames.txt" seqs/ten_fps/det/det.txt
+    printf '[Sequence]\nframeRate=10\n' >seqs/ten_fps/seqinfo.ini
+    run "$fixtures/gap_of_20_frames.txt" seqs -o out -q
+    expect_rc 0
+    [ "$(cut -d, -f2 out/gap_of_20_frames.txt | sort -u)" = 1 ] || fail "the track was not kept over 20 frames"
+    [ "$(awk -F, '$1 > 30 { print $2 }' out/ten_fps.txt | sort -u)" = 2 ] || fail "the track was kept past 1.5 s"
     ;;
   interpolate_seconds)
     # gamma's seqinfo.ini says 7 frames a second: 0.3 s is 2 frames, for it alone.

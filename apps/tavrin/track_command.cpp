@@ -40,7 +40,13 @@ Frame counts and seconds: --max-age, --max-prediction-frames and --interpolate c
 frames. Their --...-seconds forms give the same in seconds: for a sequence whose
 seqinfo.ini gives its frameRate, a seconds value above 0 replaces the frame count
 (seconds x frameRate, rounded to the nearest frame); for a sequence without a frame rate
-(a plain detection file, or no seqinfo.ini) the frame count applies.
+(a plain detection file, or no seqinfo.ini) the frame count applies. By default the
+seconds apply where the frame rate is known (max age and gap filling 1.5 s) and the frame
+counts elsewhere (30 frames). A frame count given without its seconds form (flag or
+config file) applies everywhere.
+
+Frames: a track ages in every frame, also in frames that the detection file does not
+list. Frame numbers start at 1.
 
 Output: OUTDIR is created when missing. Result files already in it are never replaced
 unless --force is given; the run then stops before tracking anything. Each result file is

@@ -35,10 +35,14 @@ tavrin::TrackerConfig resolve_tracker_config(const std::string& config_file, con
                                              const CLI::App& cmd) {
     tavrin::TrackerConfig config;
     if (!config_file.empty()) config = tavrin::read_tracker_config(config_file, config);
+    const auto given = [&](const std::string& key) {
+        return cmd.get_option(flag_names(key).substr(0, flag_names(key).find(',')))->count() > 0;
+    };
     for (const tavrin::ConfigField& field : tavrin::config_fields()) {
-        if (cmd.get_option(flag_names(field.key).substr(0, flag_names(field.key).find(',')))->count() == 0) continue;
+        if (!given(field.key)) continue;
         std::visit([&](auto member) { config.*member = flags.*member; }, field.member);
     }
+    tavrin::keep_given_frame_counts(config, given);
     if (const std::string problem = tavrin::config_problem(config); !problem.empty()) throw tavrin::InputError(problem);
     return config;
 }

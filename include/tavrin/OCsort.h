@@ -115,6 +115,11 @@ public:
     int stable_max_missed;
     int confirmed_max_missed;
 
+    // Opt-in setting, off by default: least score of a detection that starts a track; the others above high_score_threshold
+    // only match existing tracks. Starting tracks from the surest detections only keeps
+    // short false tracks out.
+    float track_start_threshold = 0.0f;
+
     // "iou" or "giou"; recorded for callers, the update always scores as documented.
     std::string similarity;
 

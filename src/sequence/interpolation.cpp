@@ -1,6 +1,10 @@
 #include <tavrin/sequence/track_sequence.h>
 
+#include <Eigen/Dense>
+
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 
@@ -30,16 +34,109 @@ void fill_gaps(const std::vector<ResultRow>& rows, const std::vector<std::size_t
     }
 }
 
-}  // namespace
+// A finished track's boxes, smoothed with a constant-velocity model per coordinate (centre x,
+// centre y, log width, log height) by a Kalman filter forward and a Rauch-Tung-Striebel pass
+// back: the detector's jitter is evened out and each gap is bridged by the motion on both
+// sides of it. Sizes go in as logarithms: they change by factors, and stay positive however
+// the motion bends. smoothing is the ratio of detection noise to motion noise; the gains
+// depend on it alone (the smoother is linear), so all four coordinates share them.
+class StretchSmoother {
+public:
+    explicit StretchSmoother(double smoothing) {
+        F_ << 1, 1, 0, 1;
+        const double q = 1.0 / smoothing;
+        Q_ << q / 3, q / 2, q / 2, q;
+    }
 
-std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap) {
-    // The tracker's rows come in frame order already; others are put in it (stably).
-    if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
-    if (max_gap <= 0) return rows;
+    // Smooths the rows a stretch of one track names (ascending frames, no gap left out) in
+    // place, and appends a row for each frame it skips to filled.
+    void run(std::vector<ResultRow>& rows, const std::size_t* first, const std::size_t* last,
+             std::vector<ResultRow>& filled) {
+        if (last - first < 2) return;
+        const int first_frame = rows[*first].frame;
+        const std::size_t frames = static_cast<std::size_t>(rows[*(last - 1)].frame - first_frame) + 1;
+        z_.assign(frames, Coords::Zero());
+        has_.assign(frames, 0);
+        for (const std::size_t* i = first; i != last; ++i) {
+            const ResultRow& r = rows[*i];
+            const std::size_t t = static_cast<std::size_t>(r.frame - first_frame);
+            z_[t] << (double(r.x1) + r.x2) / 2, (double(r.y1) + r.y2) / 2, std::log(double(r.x2) - r.x1),
+                std::log(double(r.y2) - r.y1);
+            has_[t] = 1;
+        }
+        forward(frames);
+        backward(frames);
+        for (const std::size_t* i = first; i != last; ++i) {
+            ResultRow& r = rows[*i];
+            if (i != first) {
+                const ResultRow& before = rows[*(i - 1)];
+                const float span = static_cast<float>(r.frame - before.frame);
+                for (int f = before.frame + 1; f < r.frame; ++f) {
+                    const float t = static_cast<float>(f - before.frame) / span;
+                    ResultRow gap{f, r.id, 0, 0, 0, 0, between(before.conf, r.conf, t), before.cls};
+                    set_box(gap, static_cast<std::size_t>(f - first_frame));
+                    filled.push_back(gap);
+                }
+            }
+            set_box(r, static_cast<std::size_t>(r.frame - first_frame));
+        }
+    }
 
-    // Each track's rows, in frame order, gathered in one pass (no sort by id: a sequence has far
-    // fewer tracks than rows, and the order of the tracks does not matter here). The tracker's
-    // ids are 1..N, so a table indexed by id does; other ids go through a hash map.
+private:
+    using Coords = Eigen::Matrix<double, 1, 4>;
+    using State = Eigen::Matrix<double, 2, 4>;  // position and rate of each coordinate
+    using Cov = Eigen::Matrix2d;
+
+    void forward(std::size_t frames) {
+        x_pred_.resize(frames);
+        x_corr_.resize(frames);
+        P_pred_.resize(frames);
+        P_corr_.resize(frames);
+        for (std::size_t t = 0; t < frames; ++t) {
+            if (t == 0) {
+                x_pred_[0] << z_[0], Coords::Zero();
+                P_pred_[0] << 1.0, 0.0, 0.0, 1e4;  // the first rate is unknown
+            } else {
+                x_pred_[t] = F_ * x_corr_[t - 1];
+                P_pred_[t] = F_ * P_corr_[t - 1] * F_.transpose() + Q_;
+            }
+            x_corr_[t] = x_pred_[t];
+            P_corr_[t] = P_pred_[t];
+            if (!has_[t]) continue;
+            const Eigen::Vector2d gain = P_pred_[t].col(0) / (P_pred_[t](0, 0) + 1.0);
+            x_corr_[t] += gain * (z_[t] - x_pred_[t].row(0));
+            P_corr_[t] -= gain * P_pred_[t].row(0);
+        }
+    }
+
+    // Leaves the smoothed states in x_corr_.
+    void backward(std::size_t frames) {
+        for (std::size_t t = frames - 1; t-- > 0;) {
+            const Cov C = P_corr_[t] * F_.transpose() * P_pred_[t + 1].inverse();
+            x_corr_[t] += C * (x_corr_[t + 1] - x_pred_[t + 1]);
+        }
+    }
+
+    void set_box(ResultRow& r, std::size_t t) const {
+        const auto at = x_corr_[t].row(0);
+        const double w = std::exp(at(2)), h = std::exp(at(3));
+        r.x1 = static_cast<float>(at(0) - w / 2);
+        r.y1 = static_cast<float>(at(1) - h / 2);
+        r.x2 = static_cast<float>(at(0) + w / 2);
+        r.y2 = static_cast<float>(at(1) + h / 2);
+    }
+
+    Cov F_, Q_;
+    std::vector<Coords> z_;
+    std::vector<char> has_;
+    std::vector<State> x_pred_, x_corr_;
+    std::vector<Cov> P_pred_, P_corr_;
+};
+
+// Each track's rows (indices into rows, ascending frame), gathered in one pass: no sort by id,
+// since a sequence has far fewer tracks than rows and the order of the tracks does not matter
+// here. The tracker's ids are 1..N, so a table indexed by id does; other ids go through a hash map.
+std::vector<std::vector<std::size_t> > rows_by_track(const std::vector<ResultRow>& rows) {
     std::vector<std::vector<std::size_t> > tracks;
     std::vector<std::size_t> by_small_id;
     std::unordered_map<std::int64_t, std::size_t> by_other_id;
@@ -59,17 +156,49 @@ std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_g
         }
         tracks[*slot].push_back(i);
     }
-    std::vector<ResultRow> filled;
-    for (const std::vector<std::size_t>& track : tracks) fill_gaps(rows, track, max_gap, filled);
-    if (filled.empty()) return rows;
+    return tracks;
+}
 
-    // A frame's filled rows follow its own rows, by id.
+// rows in frame order, and a frame's filled rows after its own, by id.
+std::vector<ResultRow> merged(std::vector<ResultRow> rows, std::vector<ResultRow> filled) {
+    if (filled.empty()) return rows;
     std::sort(filled.begin(), filled.end(),
               [](const ResultRow& a, const ResultRow& b) { return a.frame != b.frame ? a.frame < b.frame : a.id < b.id; });
     std::vector<ResultRow> out;
     out.reserve(rows.size() + filled.size());
     std::merge(rows.begin(), rows.end(), filled.begin(), filled.end(), std::back_inserter(out), earlier);
     return out;
+}
+
+void sort_by_frame(std::vector<ResultRow>& rows) {
+    // The tracker's rows come in frame order already; others are put in it (stably).
+    if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
+}
+
+}  // namespace
+
+std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap) {
+    sort_by_frame(rows);
+    if (max_gap <= 0) return rows;
+    std::vector<ResultRow> filled;
+    for (const std::vector<std::size_t>& track : rows_by_track(rows)) fill_gaps(rows, track, max_gap, filled);
+    return merged(std::move(rows), std::move(filled));
+}
+
+std::vector<ResultRow> smooth_tracks(std::vector<ResultRow> rows, int max_gap, double smoothing) {
+    sort_by_frame(rows);
+    std::vector<ResultRow> filled;
+    StretchSmoother smoother(smoothing);
+    for (const std::vector<std::size_t>& track : rows_by_track(rows)) {
+        std::size_t begin = 0;
+        for (std::size_t k = 1; k <= track.size(); ++k) {
+            // A gap longer than max_gap ends a stretch: the track is smoothed on either side.
+            if (k < track.size() && rows[track[k]].frame - rows[track[k - 1]].frame - 1 <= max_gap) continue;
+            smoother.run(rows, track.data() + begin, track.data() + k, filled);
+            begin = k;
+        }
+    }
+    return merged(std::move(rows), std::move(filled));
 }
 
 }  // namespace tavrin

@@ -25,6 +25,11 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
     return rows;
 }
 
+std::vector<ResultRow> offline_steps(std::vector<ResultRow> rows, const TrackerConfig& config) {
+    if (config.smoothing > 0) return smooth_tracks(std::move(rows), config.interpolate, config.smoothing);
+    return interpolate_tracks(std::move(rows), config.interpolate);
+}
+
 TrackedFile track_file(const std::string& detections, const TrackerConfig& config, const TrackProgress& progress) {
     DetectionSequence sequence = read_mot_detections(detections, {config.default_class, config.max_bad_lines});
     TrackedFile tracked;
@@ -36,7 +41,7 @@ TrackedFile track_file(const std::string& detections, const TrackerConfig& confi
     const auto start = std::chrono::steady_clock::now();
     tracked.rows = track_sequence(sequence.frames, config, progress.tracked);
     tracked.track_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (config.interpolate > 0) tracked.rows = interpolate_tracks(std::move(tracked.rows), config.interpolate);
+    tracked.rows = offline_steps(std::move(tracked.rows), config);
     return tracked;
 }
 

@@ -79,15 +79,16 @@ std::string assign(TrackerConfig& config, const ConfigField::Member& member, con
 const std::vector<ConfigField>& config_fields() {
     static const std::vector<ConfigField> fields = {
         {"score_threshold", "detections scoring above it start and match tracks; those between 0.1 and it only feed the low-score pass", &C::score_threshold},
-        {"max_age", "frames a track survives without a match", &C::max_age},
-        {"max_age_seconds", "max_age in seconds, used instead of it when the frame rate is known (0: unset)", &C::max_age_seconds},
+        {"max_age", "frames a track survives without a match, where the frame rate is unknown or max_age_seconds is 0", &C::max_age},
+        {"max_age_seconds", "max_age in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_age_seconds},
         {"min_hits", "consecutive matches before a track is reported", &C::min_hits},
         {"iou_threshold", "least overlap (IoU; GIoU in the later passes) of a match", &C::iou_threshold},
         {"lookback_frames", "frames between the two observations that give a track's direction", &C::lookback_frames},
         {"direction_weight", "weight of direction consistency in the first matching pass", &C::direction_weight},
         {"low_score_pass", "match the detections scoring between 0.1 and score_threshold to unmatched tracks", &C::low_score_pass},
+        {"track_start_threshold", "least score of a detection that starts a track (0: any above score_threshold)", &C::track_start_threshold},
         {"max_prediction_frames", "frames an unmatched track stays reported (if its confidence holds)", &C::max_prediction_frames},
-        {"max_prediction_seconds", "max_prediction_frames in seconds, used instead of it when the frame rate is known (0: unset)", &C::max_prediction_seconds},
+        {"max_prediction_seconds", "max_prediction_frames in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_prediction_seconds},
         {"confidence_decay", "confidence an unmatched track loses per frame", &C::confidence_decay},
         {"min_confidence", "least decayed confidence of a reported unmatched track", &C::min_confidence},
         {"hit_streak_decay", "a missed frame shortens a track's hit streak by one", &C::hit_streak_decay},
@@ -95,23 +96,36 @@ const std::vector<ConfigField>& config_fields() {
         {"stable_max_missed", "frames a stable track stays reported without a match", &C::stable_max_missed},
         {"confirmed_max_missed", "frames a confirmed track (min_hits reached) stays reported without a match", &C::confirmed_max_missed},
         {"default_class", "class of rows whose class field is missing or negative", &C::default_class, ConfigStage::Reading},
-        {"interpolate", "fill each track's gaps of at most this many frames by linear interpolation (0: off)", &C::interpolate, ConfigStage::Offline},
-        {"interpolate_seconds", "interpolate in seconds, used instead of it when the frame rate is known (0: unset)", &C::interpolate_seconds, ConfigStage::Offline},
+        {"interpolate", "fill each track's gaps of at most this many frames (0: off), where the frame rate is unknown or interpolate_seconds is 0", &C::interpolate, ConfigStage::Offline},
+        {"interpolate_seconds", "interpolate in seconds, used instead of it where the frame rate is known (0: unset)", &C::interpolate_seconds, ConfigStage::Offline},
+        {"smoothing", "smooth each track offline, filling the gaps that interpolate allows: ratio of detection noise to motion noise (0: off, straight lines)", &C::smoothing, ConfigStage::Offline},
         {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines, ConfigStage::Reading},
     };
     return fields;
 }
 
+const std::vector<TimeSetting>& time_settings() {
+    static const std::vector<TimeSetting> settings = {
+        {"max_age", "max_age_seconds", &C::max_age, &C::max_age_seconds},
+        {"max_prediction_frames", "max_prediction_seconds", &C::max_prediction_frames, &C::max_prediction_seconds},
+        {"interpolate", "interpolate_seconds", &C::interpolate, &C::interpolate_seconds},
+    };
+    return settings;
+}
+
+void keep_given_frame_counts(TrackerConfig& config, const std::function<bool(const std::string& key)>& given) {
+    for (const TimeSetting& setting : time_settings())
+        if (given(setting.frames_key) && !given(setting.seconds_key)) config.*setting.seconds = 0.0;
+}
+
 TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> frame_rate) {
     TrackerConfig resolved = config;
     if (!frame_rate || !(*frame_rate > 0.0)) return resolved;
-    const auto resolve = [&](int& frames, double& seconds) {
-        if (seconds > 0.0) frames = frames_at(seconds, *frame_rate);
+    for (const TimeSetting& setting : time_settings()) {
+        double& seconds = resolved.*setting.seconds;
+        if (seconds > 0.0) resolved.*setting.frames = frames_at(seconds, *frame_rate);
         seconds = 0.0;
-    };
-    resolve(resolved.max_age, resolved.max_age_seconds);
-    resolve(resolved.max_prediction_frames, resolved.max_prediction_seconds);
-    resolve(resolved.interpolate, resolved.interpolate_seconds);
+    }
     return resolved;
 }
 
@@ -135,6 +149,7 @@ ocsort::OCSort make_tracker(const TrackerConfig& config) {
                            config.lookback_frames, "giou", config.direction_weight, config.low_score_pass,
                            ocsort::OCSort::IdCounter::Own);
     tracker.setTraceOutput(nullptr);
+    tracker.track_start_threshold = config.track_start_threshold;
     tracker.setPredictionTrackingParameters(config.max_prediction_frames, config.confidence_decay,
                                             config.min_confidence, config.hit_streak_decay, config.stable_hit_streak,
                                             config.stable_max_missed, config.confirmed_max_missed);
@@ -160,6 +175,7 @@ TrackerConfig parse_tracker_config(const std::string& text, const std::string& s
         const std::string problem = assign(config, field->member, node);
         if (!problem.empty()) throw InputError(located_message(source, line, std::string(key.str()) + " " + problem));
     }
+    keep_given_frame_counts(config, [&](const std::string& key) { return table.contains(key); });
     return config;
 }
 

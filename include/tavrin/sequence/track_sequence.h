@@ -27,9 +27,20 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
 // given rows keep their order within a frame and the filled ones follow them, by id.
 std::vector<ResultRow> interpolate_tracks(std::vector<ResultRow> rows, int max_gap);
 
+// Smooths each track's boxes with a constant-velocity Kalman smoother, which also fills its
+// gaps of at most max_gap frames (confidences there are interpolated linearly); a longer gap
+// splits the track into stretches smoothed apart. smoothing (> 0) is the ratio of detection
+// noise to motion noise: the larger, the straighter. Ordered as interpolate_tracks orders.
+std::vector<ResultRow> smooth_tracks(std::vector<ResultRow> rows, int max_gap, double smoothing);
+
+// The offline steps over a sequence's finished tracks that the config asks for: smoothing
+// (which fills the gaps as it goes) or else straight-line gap filling; neither when smoothing
+// and interpolate are 0.
+std::vector<ResultRow> offline_steps(std::vector<ResultRow> rows, const TrackerConfig& config);
+
 // What tracking one detection file came to.
 struct TrackedFile {
-    std::vector<ResultRow> rows;         // with the gaps filled that config.interpolate asks for
+    std::vector<ResultRow> rows;         // after the offline steps (see offline_steps)
     std::vector<std::string> bad_lines;  // the reader's message for each line it skipped
     long frames = 0, detections = 0;
     double track_seconds = 0.0;  // the tracker's time alone

@@ -3,6 +3,7 @@
 
 #include <tavrin/OCsort.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,20 +13,21 @@ namespace tavrin {
 
 // Everything that decides the rows a sequence gets: the tracker's parameters and the
 // tools' own options. The defaults here are the defaults of every tool; they were chosen on
-// the development set (data/dev; scores in the README): tracks are reported in the frames
-// where a detection matches them, and the offline pass fills their gaps.
+// the development set (data/dev, three splits; scores in the README): tracks are reported in
+// the frames where a detection matches them, and the offline smoother fills their gaps. Time
+// settings are in seconds where the frame rate is known, in frames otherwise.
 struct TrackerConfig {
     // Detections scoring above it start and match tracks; those between 0.1 and it only
     // feed the low-score pass.
     float score_threshold = 0.6f;
-    // A track unmatched for more frames than this is dropped.
-    int max_age = 12;
+    // A track unmatched for more frames than this is dropped (1 s at 30 fps).
+    int max_age = 30;
     // max_age in seconds; used instead of max_age when the frame rate is known. 0: unset.
-    double max_age_seconds = 0.0;
+    double max_age_seconds = 1.5;
     // Consecutive matches before a track is reported.
     int min_hits = 3;
     // Least overlap (IoU, GIoU in the later passes) of a match.
-    float iou_threshold = 0.3f;
+    float iou_threshold = 0.25f;
     // Frames between the two observations that give a track's direction.
     int lookback_frames = 3;
     // Weight of direction consistency in the first matching pass.
@@ -33,6 +35,8 @@ struct TrackerConfig {
     // Second matching pass with the low-score detections.
     // Off: on YOLOX-like scores (0.01..1) it cost 1.7 HOTA on MOT20-01.
     bool low_score_pass = false;
+    // Least score of a detection that starts a track (0: any above score_threshold).
+    float track_start_threshold = 0.0f;
 
     // Reporting: how long and how confidently an unmatched track stays reported. None of the
     // rules reports an unmatched track by default: it would repeat its last detection's box,
@@ -48,9 +52,13 @@ struct TrackerConfig {
 
     // Class of rows whose class field is missing or negative (benchmark files carry -1).
     int default_class = 0;
-    // Fill each track's gaps of at most this many frames by linear interpolation; 0: off.
-    int interpolate = 20;
-    double interpolate_seconds = 0.0;
+    // Fill each track's gaps of at most this many frames (every gap that max_age leaves); 0: off.
+    int interpolate = 30;
+    double interpolate_seconds = 1.5;
+    // Offline: smooth each finished track with a Kalman smoother, which also fills the gaps
+    // that interpolate allows; the ratio of detection noise to motion noise. 0: off (gaps are
+    // filled with straight lines).
+    double smoothing = 100.0;
     // A detection file with more bad lines than this fails; -1: no limit.
     int max_bad_lines = 10;
 };
@@ -73,6 +81,19 @@ struct ConfigField {
 
 // Every setting, in the order they are printed.
 const std::vector<ConfigField>& config_fields();
+
+// A setting in frames and its form in seconds, which replaces it where the frame rate is known.
+struct TimeSetting {
+    const char* frames_key;
+    const char* seconds_key;
+    int TrackerConfig::*frames;
+    double TrackerConfig::*seconds;
+};
+const std::vector<TimeSetting>& time_settings();
+
+// Where a source of settings (flags, a config file, keywords) gives a frame count but not its
+// seconds, clears the seconds so that the count given applies. given(key) says what it gave.
+void keep_given_frame_counts(TrackerConfig& config, const std::function<bool(const std::string& key)>& given);
 
 // The config with every "_seconds" setting turned into its frame count at this frame rate
 // (rounded to the nearest frame) and cleared; without a frame rate the frame counts stand.
