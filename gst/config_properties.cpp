@@ -65,9 +65,9 @@ GParamSpec* param_spec(const ConfigField& field, const TrackerConfig& defaults) 
 }
 
 bool is_seconds(const ConfigField& field) {
-    const std::string key = field.key;
-    const std::string suffix = "_seconds";
-    return key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const auto& settings = tavrin::time_settings();
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const tavrin::TimeSetting& t) { return std::string(t.seconds_key) == field.key; });
 }
 
 // The table's setting of a property id; nullptr (with GObject's warning unless it is the path).
@@ -183,6 +183,12 @@ TrackerConfig resolve_config(const ConfigProperties& properties, const std::stri
         std::visit([&](auto member) { config.*member = properties.values.*member; }, fields[i].member);
         named[i] = true;
     }
+    // A frame count set alone wins over the seconds of the defaults or the file, as a flag does.
+    tavrin::keep_given_frame_counts(config, [&](const std::string& key) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (key == fields[i].key) return bool(properties.set[i]);
+        return false;
+    });
     named_seconds.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (named[i] && is_seconds(fields[i]) && numeric_value(config, fields[i]).value_or(0.0) != 0.0)

@@ -67,9 +67,9 @@ void install_element_settings(GObjectClass* klass, const char* path_name, const 
 }
 
 // The settings a run uses, with the precedence of tavrin track: defaults, then the TOML file
-// (when not empty), then the properties that were set. `named_seconds` receives the keys of
-// the "_seconds" settings that the file or a property gives a non-zero value. Throws
-// tavrin::InputError for an unusable file.
+// (when not empty), then the properties that were set; a frame count given without its seconds
+// wins over them. `named_seconds` receives the keys of the settings in seconds that the file or
+// a property gives a non-zero value. Throws tavrin::InputError for an unusable file.
 tavrin::TrackerConfig resolve_config(const ConfigProperties& properties, const std::string& config_file,
                                      std::vector<std::string>& named_seconds);
 

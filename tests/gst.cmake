@@ -19,7 +19,7 @@ endfunction()
 tavrin_gst_test(test_gst_elements gst/test_gst_elements.cpp)
 
 # Whole sequences through tavrindetections and tavrintrack, frame by frame against the rows of
-# tavrin track --interpolate 0.
+# tavrin track --interpolate 0 --smoothing 0.
 tavrin_gst_test(test_gst_sequence gst/test_gst_sequence.cpp)
 target_link_libraries(test_gst_sequence PRIVATE Tavrin::Sequence)
 add_dependencies(test_gst_sequence tavrin)

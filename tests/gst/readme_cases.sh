@@ -7,9 +7,9 @@ case_name=$1 source_dir=$2 tavrin=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 cd "$source_dir"
 
-# The (frame, id) pairs of tavrin track --interpolate 0 on the README's detections, one per line.
+# The (frame, id) pairs of tavrin track with its offline steps off, on the README's detections, one per line.
 track_ids() {
-  "$tavrin" track data/vtest/det.txt -o "$work/track" -q --format csv --interpolate 0
+  "$tavrin" track data/vtest/det.txt -o "$work/track" -q --format csv --interpolate 0 --smoothing 0
   tail -n +2 "$work/track/det.csv" | cut -d, -f1,2
 }
 
@@ -40,7 +40,7 @@ PY
     diff "$work/example.ids" "$work/track.ids" | head -20
     exit 1
   fi
-  echo "$(wc -l < "$work/example.ids") (frame, id) pairs equal to tavrin track --interpolate 0"
+  echo "$(wc -l < "$work/example.ids") (frame, id) pairs equal to tavrin track --interpolate 0 --smoothing 0"
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;

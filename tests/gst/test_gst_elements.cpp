@@ -4,6 +4,8 @@
 
 #include "render_drawing.h"
 
+#include <tavrin/sequence/tracker_config.h>
+
 #include <gst/check/gstharness.h>
 #include <gst/video/video.h>
 
@@ -13,6 +15,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -136,6 +140,49 @@ std::optional<int> track_at(const std::vector<Seen>& seen, guint x) {
     for (const Seen& s : seen)
         if (s.x == x && !s.predicted) return s.track;
     return std::nullopt;
+}
+
+// --- properties: one per setting of the table, on the element whose stage it is ---
+
+// The property's default as the table's member type holds it.
+template <typename T>
+T property_default(GObject* object, const char* name) {
+    GValue value = G_VALUE_INIT;
+    g_object_get_property(object, name, &value);
+    T result{};
+    if constexpr (std::is_same_v<T, bool>) result = g_value_get_boolean(&value);
+    else if constexpr (std::is_same_v<T, int>) result = g_value_get_int(&value);
+    else if constexpr (std::is_same_v<T, float>) result = g_value_get_float(&value);
+    else result = g_value_get_double(&value);
+    g_value_unset(&value);
+    return result;
+}
+
+TEST(ElementProperties, AreTheTablesSettingsOfTheirStageWithItsDefaults) {
+    GstElement* track = gst_test::make_element("tavrintrack");
+    GstElement* detections = gst_test::make_element("tavrindetections");
+    const tavrin::TrackerConfig defaults;
+    for (const tavrin::ConfigField& field : tavrin::config_fields()) {
+        std::string name = field.key;
+        for (char& c : name) c = c == '_' ? '-' : c;
+        SCOPED_TRACE(name);
+        GObject* owner = field.stage == tavrin::ConfigStage::Tracker   ? G_OBJECT(track)
+                         : field.stage == tavrin::ConfigStage::Reading ? G_OBJECT(detections)
+                                                                       : nullptr;
+        for (GObject* element : {G_OBJECT(track), G_OBJECT(detections)}) {
+            const bool has = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str()) != nullptr;
+            EXPECT_EQ(has, element == owner) << G_OBJECT_TYPE_NAME(element);
+        }
+        if (owner == nullptr) continue;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cv_t<std::remove_reference_t<decltype(defaults.*member)>>;
+                EXPECT_EQ(property_default<T>(owner, name.c_str()), defaults.*member);
+            },
+            field.member);
+    }
+    gst_object_unref(track);
+    gst_object_unref(detections);
 }
 
 // --- tavrintrack ---

@@ -1,6 +1,6 @@
 // Whole sequences through tavrindetections ! tavrintrack, frame by frame against what
-// tavrin track --interpolate 0 writes for the same detections and settings: the same ids, boxes
-// and confidences in the same order, to the bit.
+// tavrin track writes for the same detections and settings with its offline steps off
+// (--interpolate 0 --smoothing 0): the same ids, boxes and confidences in the same order, to the bit.
 #include "gst_test_support.h"
 
 #include <tavrin/sequence/results.h>
@@ -43,7 +43,7 @@ RowsByFrame tavrin_track(const SequenceCase& c) {
     const fs::path out = fs::temp_directory_path() / ("tavrin-gst-" + std::to_string(::getpid()) + "-" + c.name);
     fs::remove_all(out);
     std::string command = std::string(TAVRIN_PROGRAM) + " track " + c.input + " -o " + out.string() +
-                          " -q -j 1 --format csv --interpolate 0";
+                          " -q -j 1 --format csv --interpolate 0 --smoothing 0";
     for (const auto& [name, value] : c.settings) command += " --" + name + " " + value;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const fs::path written = *fs::directory_iterator(out);
