@@ -7,10 +7,14 @@ case_name=$1 source_dir=$2 tavrin=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 cd "$source_dir"
 
-# The (frame, id) pairs of tavrin track with its offline steps off, on the README's detections, one per line.
+# The (frame, id) pairs of tavrin track with its offline steps off, on the README's detections at
+# vtest.avi's frame rate (10 fps, which the pipeline's caps give), one per line.
 track_ids() {
-  "$tavrin" track data/vtest/det.txt -o "$work/track" -q --format csv --interpolate 0 --smoothing 0
-  tail -n +2 "$work/track/det.csv" | cut -d, -f1,2
+  mkdir -p "$work/vtest/det"
+  ln -sf "$source_dir/data/vtest/det.txt" "$work/vtest/det/det.txt"
+  printf '[Sequence]\nname=vtest\nframeRate=10\n' > "$work/vtest/seqinfo.ini"
+  "$tavrin" track "$work/vtest" -o "$work/track" -q --format csv --interpolate 0 --smoothing 0
+  tail -n +2 "$work/track/vtest.csv" | cut -d, -f1,2
 }
 
 case $case_name in
