@@ -4,16 +4,17 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GST_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0 gstreamer-app-1.0)
 
 # Plugins are scanned into a registry of the build's own, never the user's.
-set(_gst_environment "GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/gst-registry.bin")
+set(_gst_registry "${CMAKE_CURRENT_BINARY_DIR}/gst-registry.bin")
 
 function(tavrin_gst_test name)
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARGN} gst/sanitizer_options.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest_main tavrin_gst_elements tavrin_render PkgConfig::GST_CHECK)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gst)
-  target_compile_definitions(${name} PRIVATE TAVRIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  target_compile_definitions(${name} PRIVATE TAVRIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    TAVRIN_GST_REGISTRY="${_gst_registry}")
   tavrin_warnings(${name})
   tavrin_sanitize(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_gst_environment}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 tavrin_gst_test(test_gst_elements gst/test_gst_elements.cpp)
@@ -27,9 +28,10 @@ target_compile_definitions(test_gst_sequence PRIVATE
   TAVRIN_PROGRAM="$<TARGET_FILE:tavrin>" TAVRIN_DATA="${PROJECT_SOURCE_DIR}/data")
 
 # The plugin as GStreamer loads it (GST_PLUGIN_PATH), in the README's pipeline and example.
-set(_gst_plugin_environment ${_gst_environment} "GST_PLUGIN_PATH=$<TARGET_FILE_DIR:gsttavrin>")
+set(_gst_plugin_environment "GST_REGISTRY=${_gst_registry}" "GST_PLUGIN_PATH=$<TARGET_FILE_DIR:gsttavrin>")
 # A sanitized plugin needs its runtime loaded first in programs that are not sanitized, and
-# GStreamer's plugin scanner is one of them: scan in-process instead.
+# GStreamer's plugin scanner is one of them: scan in-process instead. What gst-launch-1.0 and
+# Python keep until exit is not ours to report.
 if(TAVRIN_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE _asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)

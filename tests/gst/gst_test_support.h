@@ -20,6 +20,8 @@ namespace gst_test {
 // C++'s standard headers).
 inline void init() {
     static const bool done = [] {
+        // The build's own registry unless the caller chose one.
+        g_setenv("GST_REGISTRY", TAVRIN_GST_REGISTRY, FALSE);
         gst_init(nullptr, nullptr);
         g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
         return gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "tavrin", "Tavrin elements",
