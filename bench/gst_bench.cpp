@@ -92,6 +92,22 @@ double harness_seconds_per_frame(const char* element, const std::vector<tavrin::
     return elapsed / frames.size();
 }
 
+// Seconds per frame of tavrindetections attaching the file's boxes to empty buffers.
+double detections_seconds_per_frame(std::size_t frames) {
+    GstHarness* h = gst_harness_new_parse(("tavrindetections location=" + detection_file()).c_str());
+    gst_harness_set_src_caps_str(h, kCaps);
+    std::vector<GstBuffer*> buffers;
+    for (std::size_t i = 0; i < frames; ++i) buffers.push_back(gst_buffer_new_allocate(nullptr, 16, nullptr));
+    const double start = thread_seconds();
+    for (GstBuffer* b : buffers) {
+        gst_harness_push(h, b);
+        gst_buffer_unref(gst_harness_pull(h));
+    }
+    const double elapsed = thread_seconds() - start;
+    gst_harness_teardown(h);
+    return elapsed / frames;
+}
+
 // Seconds per frame of the tracker's own update call over the same frames, same settings.
 double update_seconds_per_frame(const std::vector<tavrin::DetectionFrame>& frames) {
     ocsort::OCSort tracker = tavrin::make_tracker({});
@@ -108,12 +124,13 @@ double update_seconds_per_frame(const std::vector<tavrin::DetectionFrame>& frame
 
 int overhead(int rounds) {
     const std::vector<tavrin::DetectionFrame> frames = tavrin::read_mot_detections(detection_file()).frames;
-    double track = 1e9, identity = 1e9, update = 1e9;
+    double track = 1e9, identity = 1e9, update = 1e9, detections = 1e9;
     // Alternating rounds, lowest of each: the machine is shared.
     for (int i = 0; i < rounds; ++i) {
         track = std::min(track, harness_seconds_per_frame("tavrintrack", frames));
         identity = std::min(identity, harness_seconds_per_frame("identity", frames));
         update = std::min(update, update_seconds_per_frame(frames));
+        detections = std::min(detections, detections_seconds_per_frame(frames.size()));
     }
     std::printf("MOT17-04, %zu frames, lowest of %d rounds, thread CPU time per buffer:\n", frames.size(), rounds);
     std::printf("  tavrintrack in a harness         %7.2f us\n", 1e6 * track);
@@ -121,6 +138,8 @@ int overhead(int rounds) {
     std::printf("  OCSort::update alone             %7.2f us\n", 1e6 * update);
     std::printf("  element cost over update         %7.2f us  (tavrintrack - identity - update)\n",
                 1e6 * (track - identity - update));
+    std::printf("  tavrindetections in a harness    %7.2f us  (attaching the boxes, freeing them with the buffer)\n",
+                1e6 * detections);
     return 0;
 }
 
