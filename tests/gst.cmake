@@ -44,3 +44,16 @@ foreach(_case IN ITEMS readme_pipeline python_example)
       $<TARGET_FILE:tavrin> ${CMAKE_CURRENT_BINARY_DIR}/gst-${_case})
   set_tests_properties(gst.${_case} PROPERTIES ENVIRONMENT "${_gst_plugin_environment}" TIMEOUT 300)
 endforeach()
+
+# Installed with the project, the plugin loads from the install prefix (its libTavrin found
+# through its run path): the prefix of the packaging tests (consumer.cmake).
+if(TAVRIN_INSTALL)
+  set(_gst_installed_environment ${_gst_plugin_environment})
+  list(FILTER _gst_installed_environment EXCLUDE REGEX "^GST_(PLUGIN_PATH|REGISTRY)=")
+  list(APPEND _gst_installed_environment
+    "GST_PLUGIN_PATH=${CMAKE_CURRENT_BINARY_DIR}/consumer-prefix/${TAVRIN_GST_PLUGIN_DIR}"
+    "GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/gst-installed-registry.bin")
+  add_test(NAME gst.installed_plugin COMMAND gst-inspect-1.0 --exists --atleast-version=${PROJECT_VERSION} tavrinoverlay)
+  set_tests_properties(gst.installed_plugin PROPERTIES
+    ENVIRONMENT "${_gst_installed_environment}" FIXTURES_REQUIRED tavrin_installed)
+endif()
