@@ -55,7 +55,7 @@ public:
         if (last - first < 2) return;
         const int first_frame = rows[*first].frame;
         const std::size_t frames = static_cast<std::size_t>(rows[*(last - 1)].frame - first_frame) + 1;
-        z_.assign(frames, Coords::Zero());
+        z_.resize(frames);
         has_.assign(frames, 0);
         for (const std::size_t* i = first; i != last; ++i) {
             const ResultRow& r = rows[*i];
@@ -83,15 +83,18 @@ public:
     }
 
 private:
-    using Coords = Eigen::Matrix<double, 1, 4>;
-    using State = Eigen::Matrix<double, 2, 4>;  // position and rate of each coordinate
+    // The four coordinates side by side, one vector operation for all of them.
+    using Coords = Eigen::Array4d;
+    struct State {
+        Coords position, rate;
+    };
     using Cov = Eigen::Matrix2d;
 
     // Runs the filter forward, keeping what the backward pass needs: each frame's prediction,
     // corrected state and smoother gain C (of the step from it to the next frame).
     void forward(std::size_t frames) {
-        x_pred_.resize(frames);
-        x_corr_.resize(frames);
+        pred_.resize(frames);
+        corr_.resize(frames);
         C_.resize(frames);
         Cov P_pred, P_corr;
         Eigen::Vector2d gain;
@@ -100,12 +103,12 @@ private:
         bool steady = false;
         for (std::size_t t = 0; t < frames; ++t) {
             if (t == 0) {
-                x_pred_[0] << z_[0], Coords::Zero();
+                pred_[0] = {z_[0], Coords::Zero()};
                 P_pred << 1.0, 0.0, 0.0, 1e4;  // the first rate is unknown
             } else {
-                x_pred_[t] = F_ * x_corr_[t - 1];
+                pred_[t] = {corr_[t - 1].position + corr_[t - 1].rate, corr_[t - 1].rate};
             }
-            x_corr_[t] = x_pred_[t];
+            corr_[t] = pred_[t];
             steady = steady && has_[t];
             if (!steady) {
                 if (t > 0) {
@@ -123,17 +126,27 @@ private:
             } else {
                 C_[t - 1] = C_[t - 2];
             }
-            if (has_[t]) x_corr_[t] += gain * (z_[t] - x_pred_[t].row(0));
+            if (has_[t]) {
+                const Coords innovation = z_[t] - pred_[t].position;
+                corr_[t].position += gain(0) * innovation;
+                corr_[t].rate += gain(1) * innovation;
+            }
         }
     }
 
-    // Leaves the smoothed states in x_corr_.
+    // Leaves the smoothed states in corr_.
     void backward(std::size_t frames) {
-        for (std::size_t t = frames - 1; t-- > 0;) x_corr_[t] += C_[t] * (x_corr_[t + 1] - x_pred_[t + 1]);
+        for (std::size_t t = frames - 1; t-- > 0;) {
+            const Coords dp = corr_[t + 1].position - pred_[t + 1].position;
+            const Coords dr = corr_[t + 1].rate - pred_[t + 1].rate;
+            const Cov& C = C_[t];
+            corr_[t].position += C(0, 0) * dp + C(0, 1) * dr;
+            corr_[t].rate += C(1, 0) * dp + C(1, 1) * dr;
+        }
     }
 
     void set_box(ResultRow& r, std::size_t t) const {
-        const auto at = x_corr_[t].row(0);
+        const Coords& at = corr_[t].position;
         const double w = std::exp(static_cast<float>(at(2))), h = std::exp(static_cast<float>(at(3)));
         r.x1 = static_cast<float>(at(0) - w / 2);
         r.y1 = static_cast<float>(at(1) - h / 2);
@@ -144,7 +157,7 @@ private:
     Cov F_, Q_;
     std::vector<Coords> z_;
     std::vector<char> has_;
-    std::vector<State> x_pred_, x_corr_;
+    std::vector<State> pred_, corr_;
     std::vector<Cov> C_;
 };
 
