@@ -221,6 +221,9 @@ TEST(SequenceSources, FindsFilesSequenceFoldersAndSplits) {
     dir.write("split/B/seqinfo.ini", "[Sequence]\n");
     dir.write("split/A/det/det.txt", "1,-1,1,1,1,1,1\n");
     dir.write("split/notes/readme.txt", "not a sequence\n");
+    // Laid out as sequences but without a det/det.txt file: listed, to fail when read.
+    dir.write("split/C/seqinfo.ini", "[Sequence]\n");
+    fs::create_directories(dir.path() / "split/D/det/det.txt");
     dir.write("loose/file.det.txt", "1,-1,1,1,1,1,1\n");
     fs::create_directories(dir.path() / "empty");
 
@@ -229,7 +232,10 @@ TEST(SequenceSources, FindsFilesSequenceFoldersAndSplits) {
         for (const auto& s : sources) out.push_back(s.name + (s.info ? "+ini" : ""));
         return out;
     };
-    EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split")), (std::vector<std::string>{"A", "B+ini"}));
+    EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split")),
+              (std::vector<std::string>{"A", "B+ini", "C+ini", "D"}));
+    EXPECT_EQ(input_error([&] { tavrin::read_mot_detections(tavrin::find_sequences(dir.path() / "split")[3].detections.string()); }),
+              (dir.path() / "split/D/det/det.txt").string() + ": cannot read: is a folder");
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split" / "B")), (std::vector<std::string>{"B+ini"}));
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split" / "B" / "")), (std::vector<std::string>{"B+ini"}));
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "loose" / "file.det.txt")),

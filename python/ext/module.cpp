@@ -49,7 +49,8 @@ Parameters:
            R"doc(
 Raises:
     TypeError: an unknown parameter or a value of the wrong type.
-    ValueError: a float that is NaN or infinite.
+    ValueError: a float that is NaN or infinite, or a value out of its range (as tavrin track
+        refuses it: max_age below 1, iou_threshold outside 0..1, ...).
 )doc";
 }
 

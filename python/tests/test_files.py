@@ -129,7 +129,7 @@ def test_write_failures_are_os_errors(tmp_path):
 BAD_SETTINGS = [
     ({"interpolate": -1}, ValueError, "interpolate must be between 0 and"),
     ({"max_age_seconds": 4000.0}, ValueError, "max_age_seconds must be between 0 and 3600"),
-    ({"default_class": -2}, ValueError, "default_class must not be negative"),
+    ({"default_class": -2}, ValueError, "default_class must be 0 or more"),
     ({"format": "xml"}, ValueError, "unknown result format 'xml'"),
     ({"interpolate": 1.5}, TypeError, "interpolate must be an integer"),
     ({"lookback": 3}, TypeError, "unexpected keyword argument 'lookback'"),

@@ -142,6 +142,12 @@ BAD_PARAMS = [
     ({"score_threshold": float("nan")}, ValueError, "score_threshold must be a finite number"),
     ({"iou_threshold": 1e39}, ValueError, "iou_threshold must be a finite number"),
     ({"max_ages": 3}, TypeError, "unexpected keyword argument 'max_ages'"),
+    # What the library would clamp or could not mean is refused, as on the command line.
+    ({"max_age": -3}, ValueError, "max_age must be 1 or more"),
+    ({"min_hits": 0}, ValueError, "min_hits must be 1 or more"),
+    ({"iou_threshold": -1}, ValueError, "iou_threshold must be between 0 and 1"),
+    ({"score_threshold": -0.5}, ValueError, "score_threshold must be 0 or more"),
+    ({"min_confidence": 1.5}, ValueError, "min_confidence must be between 0 and 1"),
     # Settings about whole files belong to track_file.
     ({"interpolate": 5}, TypeError, "unexpected keyword argument 'interpolate'"),
     ({"max_age_seconds": 2.0}, TypeError, "unexpected keyword argument 'max_age_seconds'"),
