@@ -195,6 +195,10 @@ int run_track(const TrackOptions& options, const CLI::App& cmd) {
         error("needs at least one INPUT and -o OUTDIR (see tavrin track --help)");
         return kUsage;
     }
+    if (options.jobs < 1) {
+        error("-j must be 1 or more");
+        return kUsage;
+    }
     run.output_folder = options.output;
     run.jobs = options.jobs;
 
@@ -249,8 +253,7 @@ void add_track_command(CLI::App& app, int& status) {
         ->check(CLI::IsMember({"mot", "csv"}))
         ->capture_default_str();
     cmd->add_option("-j,--jobs", options->jobs, "sequences tracked at once, each with its own tracker (default: cores)")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->type_name("N");
     cmd->add_option("--config", options->config_file, "settings file (TOML; key = value lines, as --print-config writes)")
         ->type_name("FILE");
     cmd->add_flag("--print-config", options->print_config, "print the effective settings in the config file format, then stop");
