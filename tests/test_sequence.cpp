@@ -138,8 +138,8 @@ TEST(MotDetections, ReadsEachLineShape) {
           "(top) in float: a box needs a positive width and height"}},
         {"numbers beyond 1e18 refused, even where a float holds them; below a float's least, zero",
          "1,-1,1e30,2,3e30,40,0.9\n1,-1,1e40,2,3,40,0.9\n1,-1,-1.5e18,2,3,40,0.9\n1,-1,1,2,3,4,1e19\n"
-         "1,-1,1,2,3,1e999,0.9\n1,-1,1e18,2,1e18,40,0.9\n1,-1,1e-50,-1e-400,3,4,-2e-46\n",
-         {{1, 1e18f, 2, 2e18f, 42, 0.9f, 7}, {1, 0, 0, 3, 4, 0, 7}},
+         "1,-1,1,2,3,1e999,0.9\n1,-1,1e18,2,1e18,40,0.9\n1,-1,-1e18,2,1e18,40,0.9\n1,-1,1e-50,-1e-400,3,4,-2e-46\n",
+         {{1, -1e18f, 2, 0, 42, 0.9f, 7}, {1, 0, 0, 3, 4, 0, 7}},
          {"dets.txt:1: Error parsing line: 1,-1,1e30,2,3e30,40,0.9 - field 3 (left) is out of range (magnitude above "
           "1e18, where box arithmetic overflows float)",
           "dets.txt:2: Error parsing line: 1,-1,1e40,2,3,40,0.9 - field 3 (left) is out of range (magnitude above "
@@ -149,6 +149,8 @@ TEST(MotDetections, ReadsEachLineShape) {
           "dets.txt:4: Error parsing line: 1,-1,1,2,3,4,1e19 - field 7 (score) is out of range (magnitude above "
           "1e18, where box arithmetic overflows float)",
           "dets.txt:5: Error parsing line: 1,-1,1,2,3,1e999,0.9 - field 6 (height) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:6: Error parsing line: 1,-1,1e18,2,1e18,40,0.9 - field 5 (width) is out of range (magnitude above "
           "1e18, where box arithmetic overflows float)"}},
         {"frames count from 1; classes fit an int",
          "-5,-1,1,1,10,10,0.9\n0,-1,1,1,10,10,0.9\n99999999999,-1,1,1,10,10,0.9\n1e30,-1,1,1,10,10,0.9\n"
@@ -352,6 +354,9 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
         {"1,1,1,1,1,1,1e40\n", "r.txt:1: field 7 is out of range (magnitude above 1e18, where box arithmetic "
                                 "overflows float): 1,1,1,1,1,1,1e40"},
         {"1,1,1,1,1,1,nan\n", "r.txt:1: not a results line: 1,1,1,1,1,1,nan"},
+        // Corners beyond the bound: the CSV form could not hold them.
+        {"1,1,1e18,1,1e18,1,1\n", "r.txt:1: field 5 is out of range (magnitude above 1e18, where box arithmetic "
+                                   "overflows float): 1,1,1e18,1,1e18,1,1"},
     };
     for (const auto& [text, message] : refused) EXPECT_EQ(input_error([&] { tavrin::parse_results(text, "r.txt"); }), message);
     EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2147483648\n", "r.csv"); }),
@@ -448,7 +453,7 @@ TEST(Results, FileIsCompleteOrAbsent) {
 
     // What a reader would refuse is never written, and the earlier file stays.
     const tavrin::ResultRow unwritable[] = {
-        {1, 1, 1, 1, std::nanf(""), 2, 0.5f, 0}, {1, 1, 1, 1, 2, 2, INFINITY, 0}, {1, 1, -1e30f, 1, 2, 2, 0.5f, 0},
+        {1, 1, 1, 1, std::nanf(""), 2, 0.5f, 0}, {1, 1, 1, 1, 2, 2, INFINITY, 0}, {1, 1, -INFINITY, 1, 2, 2, 0.5f, 0},
         {0, 1, 1, 1, 2, 2, 0.5f, 0},             {1, 0, 1, 1, 2, 2, 0.5f, 0},
     };
     for (const tavrin::ResultRow& row : unwritable) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <tuple>
 #include <string_view>
@@ -32,11 +33,12 @@ std::string field_problem(std::size_t i, text::FieldProblem problem, const char*
 }
 
 // Why a box of these corners cannot be tracked (its width or height is not positive once the
-// corners are floats), or empty when it can.
+// corners are floats, or its far corner is beyond text::kLargestValue), or empty when it can.
 std::string box_problem(const float box[4], float x2, float y2) {
     for (const auto& [i, size, far, near] : {std::tuple{4, box[2], x2, box[0]}, std::tuple{5, box[3], y2, box[1]}}) {
-        if (far > near) continue;
         const std::string field = "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") ";
+        if (std::fabs(far) > static_cast<float>(text::kLargestValue)) return field + text::kOutOfRange;
+        if (far > near) continue;
         if (!(size > 0.0f)) return field + "is not above 0: a box needs a positive width and height";
         return field + "vanishes beside field " + std::to_string(i - 1) + " (" + kFieldNames[i - 2] +
                ") in float: a box needs a positive width and height";

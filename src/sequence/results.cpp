@@ -133,13 +133,13 @@ void format_blocks(const std::vector<ResultRow>& rows, ResultFormat format, Take
     take(block.data(), static_cast<std::size_t>(out - block.data()));
 }
 
-// The first row that a reader would refuse (a frame or id below 1, a number that is not
-// finite or beyond text::kLargestValue), or nullptr: such a row is never written.
+// The first row that is no result (a frame or id below 1, NaN or an infinity), or nullptr:
+// such a row is never written.
 const ResultRow* unwritable_row(const std::vector<ResultRow>& rows) {
-    const auto usable = [](float v) { return std::fabs(v) <= static_cast<float>(text::kLargestValue); };
+    const auto finite = [](float v) { return std::isfinite(v); };
     for (const ResultRow& r : rows) {
-        if (r.frame < 1 || r.id < 1 || !usable(r.x1) || !usable(r.y1) || !usable(r.x2) || !usable(r.y2) ||
-            !usable(r.conf))
+        if (r.frame < 1 || r.id < 1 || !finite(r.x1) || !finite(r.y1) || !finite(r.x2) || !finite(r.y2) ||
+            !finite(r.conf))
             return &r;
     }
     return nullptr;
@@ -168,8 +168,7 @@ std::string format_results(const std::vector<ResultRow>& rows, ResultFormat form
 void write_results(const fs::path& path, const std::vector<ResultRow>& rows, ResultFormat format) {
     if (const ResultRow* bad = unwritable_row(rows))
         throw InputError(located_message(path.string(), 0, "not written: the row " + row_text(*bad) +
-                                                               " has a frame or id below 1, or a number that is not "
-                                                               "finite or beyond 1e18"));
+                                                               " has a frame or id below 1, NaN or an infinity"));
     try {
         text::write_whole(path, [&](std::FILE* file) {
             bool written = true;
@@ -221,6 +220,11 @@ std::vector<ResultRow> parse_results(const std::string& text, const std::string&
             throw refuse("field " + std::to_string(i + 2) + " " + text::kOutOfRange);
         const std::optional<int> cls = csv ? fields.next_int() : std::optional<int>(0);
         if (!numbers || !cls) throw refuse("not a results line");
+        // The MOT form's far corners: beyond the bound they could not be written in the CSV form.
+        for (int k = 0; k < 2 && !csv; ++k) {
+            if (std::fabs(values[k] + values[k + 2]) > static_cast<float>(text::kLargestValue))
+                throw refuse("field " + std::to_string(k + 5) + " " + text::kOutOfRange);
+        }
         ResultRow row;
         row.frame = *frame;
         row.id = *id;

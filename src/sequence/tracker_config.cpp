@@ -205,7 +205,7 @@ TrackerConfig parse_tracker_config(const std::string& text, const std::string& s
     for (const auto& [key, node] : table) {
         const auto& fields = config_fields();
         const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&](const ConfigField& f) { return key.str() == f.key; });
+                                        [name = key.str()](const ConfigField& f) { return name == f.key; });
         const long line = static_cast<long>(node.source().begin.line);
         if (field == fields.end())
             throw InputError(located_message(source, line, "unknown setting '" + std::string(key.str()) + "'"));

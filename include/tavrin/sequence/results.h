@@ -31,8 +31,7 @@ std::string format_results(const std::vector<ResultRow>& rows, ResultFormat form
 
 // Writes the rows so that the file is either complete or absent: a temporary file beside it,
 // renamed over it at the end. Throws InputError when it cannot be written, or, writing
-// nothing, when a row has a frame or id below 1 or a number that is not finite or beyond 1e18
-// in magnitude (what the readers refuse).
+// nothing, when a row has a frame or id below 1, NaN or an infinity.
 void write_results(const std::filesystem::path& path, const std::vector<ResultRow>& rows, ResultFormat format);
 
 // Reads a results file of either format (CSV when it starts with the CSV header). A line
