@@ -1,3 +1,4 @@
+#include <tavrin/OCsort.h>
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
 
@@ -12,6 +13,9 @@
 #include <string_view>
 
 namespace tavrin {
+
+// The readers refuse exactly what the tracker would skip for its size.
+static_assert(static_cast<float>(text::kLargestValue) == ocsort::kLargestCoordinate);
 
 namespace {
 
