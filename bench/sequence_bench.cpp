@@ -48,10 +48,11 @@ void BM_TrackingAlone(benchmark::State& state, const std::string& name) {
 
 // Read the detection file, track, smooth and fill the gaps, write the MOTChallenge result file:
 // what the tool does for one sequence with its default settings.
-void BM_EndToEnd(benchmark::State& state, const std::string& name) {
+void BM_EndToEnd(benchmark::State& state, const std::string& name, double smoothing) {
     const std::string input = detection_file(name);
     const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
-    const tavrin::TrackerConfig config;
+    tavrin::TrackerConfig config;
+    config.smoothing = smoothing;
     std::size_t frames = 0;
     try {
         for (auto _ : state) {
@@ -102,7 +103,9 @@ void BM_OfflineSteps(benchmark::State& state, const std::string& name, double sm
 }
 
 BENCHMARK_CAPTURE(BM_TrackingAlone, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04, std::string("MOT17-04"), tavrin::TrackerConfig{}.smoothing)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEnd, MOT17-04/straight_lines, std::string("MOT17-04"), 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadDetections, MOT17-04, std::string("MOT17-04"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OfflineSteps, MOT17-04/smooth, std::string("MOT17-04"), tavrin::TrackerConfig{}.smoothing)
     ->Unit(benchmark::kMillisecond);

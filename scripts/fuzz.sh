@@ -10,7 +10,7 @@ seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_mot_parser fuzz_csv_reader fuzz_lapjv fuzz_associate fuzz_ocsort_update)
+  targets=(fuzz_mot_parser fuzz_csv_reader fuzz_tool_readers fuzz_lapjv fuzz_associate fuzz_ocsort_update)
 fi
 
 build=build-fuzz

@@ -128,6 +128,37 @@ case "$scenario" in
     expect_rc 2
     expect_err 'tavrin eval: --benchmark must be MOT15, MOT17 or MOT20, not "MOT99"'
     ;;
+  csv_results)
+    # The CSV form of tavrin track (corners under a header) scores as the MOT form does.
+    run_tiny
+    cp out.txt mot_scores.txt
+    { echo "frame,id,x1,y1,x2,y2,conf,class"; awk -F, -v OFS=, '{ print $1, $2, $3, $4, $3 + $5, $4 + $6, $7, 0 }' "$res"; } >results/TINY-01.csv
+    rm "$res"
+    run_tiny
+    expect_rc 0
+    expect_same out.txt mot_scores.txt
+    ;;
+  benchmark_any_case)
+    run_tiny --benchmark mot15
+    expect_rc 0
+    expect_out_match '^MOT15 rules, 1 sequence$'
+    ;;
+  empty_results)
+    # No true positive: nothing is mislocated, LocA 100 for the sequence and COMBINED alike.
+    : >"$res"
+    run_tiny
+    expect_rc 0
+    expect_out_match '^TINY-01 +([0-9.]+ +){7}100\.00 '
+    expect_out_match '^COMBINED +([0-9.]+ +){7}100\.00 '
+    ;;
+  out_of_range_rows)
+    replace_line "$res" 3 '-3,3,50,100,50,100,1,-1,-1,-1'
+    run_tiny
+    expect_one_error 'tavrin eval: results/TINY-01.txt:3: field 1 (frame) is out of range (frames count from 1 to 2147483647): "-3"'
+    replace_line "$res" 3 '1,3,1e30,100,50,100,1,-1,-1,-1'
+    run_tiny
+    expect_one_error 'tavrin eval: results/TINY-01.txt:3: field 3 is out of range (magnitude above 1e18, where box arithmetic overflows float): "1e30"'
+    ;;
   *)
     fail "unknown scenario $scenario"
     ;;

@@ -248,6 +248,22 @@ TEST(Combine, SumsCountsAndWeighsHotaByTruePositives) {
     EXPECT_NEAR(f.mota, (3.0 - 0 - 1) / 3, 1e-12);
 }
 
+// Without any true positive each sequence localises perfectly (LocA 1), and so do they combined.
+TEST(Combine, NoTruePositiveLocalisesPerfectly) {
+    const ev::SequenceScores empty = ev::evaluate_sequence({"e", 2, split_track().gt, {}}, Benchmark::MOT17);
+    const ev::SequenceScores all = ev::combine({empty, empty});
+    EXPECT_EQ(ev::figures(empty).loc_a, 1.0);
+    EXPECT_EQ(ev::figures(all).loc_a, 1.0);
+    EXPECT_EQ(ev::figures(all).ass_a, 0.0);
+}
+
+TEST(Benchmarks, NamesReadInAnyCase) {
+    EXPECT_EQ(ev::parse_benchmark("mot15"), Benchmark::MOT15);
+    EXPECT_EQ(ev::parse_benchmark("Mot20"), Benchmark::MOT20);
+    EXPECT_EQ(ev::parse_benchmark("MOT17"), Benchmark::MOT17);
+    EXPECT_EQ(ev::parse_benchmark("MOT16"), std::nullopt);
+}
+
 struct BadSequence {
     const char* name;
     std::vector<ev::GroundTruthRow> gt;
@@ -328,6 +344,21 @@ TEST_F(Files, ResultRowsReadWithByteOrderMarkBlankLinesCrlfAndSpaces) {
     EXPECT_EQ(rows[1].line, 3);
 }
 
+// tavrin track --format csv writes corners under a header; they are read as the same boxes.
+TEST_F(Files, ResultRowsInTheCsvFormGiveTheSameBoxes) {
+    const auto rows = ev::read_tracker_results(
+        write("r.csv", "frame,id,x1,y1,x2,y2,conf,class\n1,7,1.5,2,4.5,6,0.9,0\n2,8,5,6,12,14,0.8,0\n"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].box.left, 1.5);
+    EXPECT_EQ(rows[0].box.width, 3.0);
+    EXPECT_EQ(rows[0].box.height, 4.0);
+    EXPECT_EQ(rows[1].box.width, 7.0);
+    EXPECT_EQ(rows[1].line, 3);
+    // The header counts only as the first line.
+    EXPECT_EQ(error_of(ev::read_tracker_results, write("r.csv", "1,7,1.5,2,4.5,6,0.9,0\nframe,id,x1,y1,x2,y2,conf,class\n")),
+              ":2: field 1 is not a number: \"frame\"");
+}
+
 TEST_F(Files, BadRowsNameFileAndLine) {
     struct Case {
         const char* text;
@@ -337,9 +368,17 @@ TEST_F(Files, BadRowsNameFileAndLine) {
         {"1,1,0,0,5,5\n1,2,0,0,5\n", ":2: expected at least 6 comma-separated fields, found 5"},
         {"1,1,0,zero,5,5\n", ":1: field 4 is not a number: \"zero\""},
         {"1,1,0,0,5,nan\n", ":1: field 6 is not a number: \"nan\""},
-        {"1,1,0,0,5,1e999\n", ":1: field 6 is not a number: \"1e999\""},
+        {"1,1,0,0,5,1e999\n", ":1: field 6 is out of range: \"1e999\""},
+        {"1,1,1e30,0,5,5\n", ":1: field 3 is out of range (magnitude above 1e18, where box arithmetic overflows "
+                               "float): \"1e30\""},
+        {"1,1,0,-2e18,5,5\n", ":1: field 4 is out of range (magnitude above 1e18, where box arithmetic overflows "
+                                "float): \"-2e18\""},
         {"1.5,1,0,0,5,5\n", ":1: field 1 is not a whole number: \"1.5\""},
-        {"0,1,0,0,5,5\n", ":1: frame 0 is not a frame number (1, 2, ...)"},
+        {"0,1,0,0,5,5\n", ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"0\""},
+        {"-3,1,0,0,5,5\n", ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"-3\""},
+        {"99999999999,1,0,0,5,5\n",
+         ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"99999999999\""},
+        {"1e30,1,0,0,5,5\n", ":1: field 1 is out of range: \"1e30\""},
         {"1,,0,0,5,5\n", ":1: field 2 is not a number: \"\""},
     };
     for (const Case& c : cases) {

@@ -237,34 +237,52 @@ TEST(RenderFailures, OneLineAndNoOutput) {
     const std::string data = TAVRIN_TEST_DATA;
     const fs::path not_video = folder / "not_a_video.avi";
     std::ofstream(not_video) << "plain text\n";
+    // FFmpeg opens both: it draws text files as pages of characters, and the first 4120 bytes
+    // of vtest.avi are its header without a frame.
+    const fs::path text = folder / "some.txt";
+    std::ofstream(text) << slurp(kDetections);
+    const fs::path header_only = folder / "header_only.avi";
+    {
+        std::ifstream in(kVideo, std::ios::binary);
+        std::string head(4120, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(header_only, std::ios::binary) << head;
+    }
     const fs::path output = folder / "out.mp4";
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* message;
+        int status;  // 1: an input cannot be used; 2: the command line cannot
     };
     const std::string past_end = data + "/render_results_past_video_end.txt";
     const std::string bad_line = data + "/render_results_bad_line.txt";
     const std::string good = data + "/render_results_few_boxes.txt";
     const Case cases[] = {
-        {"missing video", {"--video", "no_such.avi", "--results", good}, "no_such.avi: no such file"},
-        {"not a video", {"--video", not_video.string(), "--results", good}, "cannot open this video"},
-        {"missing results", {"--video", kVideo, "--results", "no_such.txt"}, "no_such.txt: cannot read"},
+        {"missing video", {"--video", "no_such.avi", "--results", good}, "no_such.avi: no such file", 1},
+        {"not a video", {"--video", not_video.string(), "--results", good}, "cannot open this video", 1},
+        {"text FFmpeg draws", {"--video", text.string(), "--results", good}, "some.txt: not a video (FFmpeg reads it as text)", 1},
+        {"header without frames", {"--video", header_only.string(), "--results", good},
+         "header_only.avi: not a video (no frame decodes)", 1},
+        {"missing results", {"--video", kVideo, "--results", "no_such.txt"}, "no_such.txt: cannot read", 1},
         {"results past the video's end", {"--video", kVideo, "--results", past_end},
-         "frame 796 is past the end of"},
+         "frame 796 is past the end of", 1},
         {"results line that does not parse", {"--video", kVideo, "--results", bad_line},
-         "render_results_bad_line.txt:3:"},
+         "render_results_bad_line.txt:3:", 1},
         {"range past the video's end", {"--video", kVideo, "--results", good, "--frames", "790:800"},
-         "has 795 frames"},
-        {"range not a range", {"--video", kVideo, "--results", good, "--frames", "5-9"}, "--frames: expected A:B"},
-        {"range backwards", {"--video", kVideo, "--results", good, "--frames", "9:5"}, "--frames: expected A:B"},
+         "has 795 frames", 1},
+        {"range not a range", {"--video", kVideo, "--results", good, "--frames", "5-9"}, "--frames: expected A:B", 2},
+        {"range backwards", {"--video", kVideo, "--results", good, "--frames", "9:5"}, "--frames: expected A:B", 2},
         {"output not mp4", {"--video", kVideo, "--results", good, "-o", (folder / "out.avi").string()},
-         "must be an .mp4 file"},
+         "must be an .mp4 file", 2},
         {"tracker setting with results", {"--video", kVideo, "--results", good, "--max-age", "5"},
-         "--max-age: tracker settings need --detections"},
-        {"missing detections", {"--video", kVideo, "--detections", "no_such_det.txt"}, "no_such_det.txt: cannot"},
+         "--max-age: tracker settings need --detections", 2},
+        {"tracker setting out of range", {"--video", kVideo, "--detections", kDetections, "--min-hits", "0"},
+         "tavrin render: min_hits must be 1 or more", 2},
+        {"scale out of range", {"--video", kVideo, "--results", good, "--scale", "2"}, "tavrin render: --scale", 2},
+        {"missing detections", {"--video", kVideo, "--detections", "no_such_det.txt"}, "no_such_det.txt: cannot", 1},
         {"output folder missing", {"--video", kVideo, "--results", good, "-o", (folder / "no/out.mp4").string()},
-         "no such folder"},
+         "no such folder", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,20 +292,25 @@ TEST(RenderFailures, OneLineAndNoOutput) {
             args.insert(args.end(), {"-o", output.string()});
         }
         const CommandRun run = render(args, folder);
-        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(files_in(folder), (std::vector<std::string>{"not_a_video.avi", "out.mp4"}));
+        EXPECT_EQ(files_in(folder),
+                  (std::vector<std::string>{"header_only.avi", "not_a_video.avi", "out.mp4", "some.txt"}));
         EXPECT_EQ(slurp(output), "earlier video\n");
     }
     fs::remove_all(folder.parent_path());
 }
 
-// Ctrl-C while frames are being written: the run stops with one line, and neither the
-// half-written video nor anything else is left behind.
-TEST(RenderFailures, InterruptLeavesNothing) {
-    const fs::path folder = fresh_folder("interrupt");
-    const fs::path err = folder.parent_path() / "interrupt.err";
+// Ctrl-C, kill or a closed terminal while frames are being written: the run stops with one
+// line and exit status 128 + the signal, and neither the half-written video nor anything else
+// is left behind.
+class RenderInterrupted : public testing::TestWithParam<int> {};
+
+TEST_P(RenderInterrupted, LeavesNothing) {
+    const int signal = GetParam();
+    const fs::path folder = fresh_folder("interrupt" + std::to_string(signal));
+    const fs::path err = folder.parent_path() / ("interrupt" + std::to_string(signal) + ".err");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -305,15 +328,24 @@ TEST(RenderFailures, InterruptLeavesNothing) {
         if (!writing) usleep(50 * 1000);
     }
     usleep(300 * 1000);  // some frames into the file
-    kill(child, SIGINT);
+    kill(child, signal);
     int raw = 0;
     waitpid(child, &raw, 0);
     EXPECT_TRUE(writing);
     ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(slurp(err), "tavrin render: interrupted; " + (folder / "out.mp4").string() + " not written\n");
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    const std::string message = slurp(err);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.rfind("tavrin render: interrupted by SIG", 0), 0u) << message;
+    EXPECT_NE(message.find("; nothing written (" + (folder / "out.mp4").string() + " left as it was)"), std::string::npos)
+        << message;
     EXPECT_EQ(files_in(folder), std::vector<std::string>{});
-    fs::remove_all(folder.parent_path());
+    fs::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, RenderInterrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "INT" : info.param == SIGTERM ? "TERM" : "HUP");
+                         });
 
 }  // namespace

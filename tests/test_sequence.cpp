@@ -115,9 +115,57 @@ TEST(MotDetections, ReadsEachLineShape) {
           "dets.txt:3: Error parsing line: 1,-1,10,x,30,40,0.9 - field 4 (top) is not a finite number",
           "dets.txt:4: Error parsing line: 1.5,-1,10,20,30,40,0.9 - field 1 (frame) is not an integer",
           "dets.txt:5: Error parsing line: 1,-1,10,20,30,40,nan - field 7 (score) is not a finite number",
-          "dets.txt:6: Error parsing line: 1,-1,10,20,30,1e39,0.9 - field 6 (height) is not a finite number",
+          "dets.txt:6: Error parsing line: 1,-1,10,20,30,1e39,0.9 - field 6 (height) is out of range (magnitude "
+          "above 1e18, where box arithmetic overflows float)",
           "dets.txt:7: Error parsing line: 1,-1,oops - expected at least 7 fields, found 3",
-          "dets.txt:8: Error parsing line: 2147483648,-1,10,20,30,40,0.9 - field 1 (frame) is not an integer"}},
+          "dets.txt:8: Error parsing line: 2147483648,-1,10,20,30,40,0.9 - field 1 (frame) is out of range (frames "
+          "count from 1 to 2147483647)"}},
+        {"boxes without a positive width and height in float",
+         "1,-1,100,50,0,160,0.9\n1,-1,300,50,40,0,0.9\n1,-1,300,50,-40,100,0.9\n1,-1,300,50,40,-0.5,0.9\n"
+         "1,-1,1e9,50,0.01,100,0.9\n1,-1,10,-1e9,10,0.01,0.9\n1,-1,1e9,50,64,100,0.9\n",
+         {{1, 1e9f, 50, 1e9f + 64, 150, 0.9f, 7}},
+         {"dets.txt:1: Error parsing line: 1,-1,100,50,0,160,0.9 - field 5 (width) is not above 0: a box needs a "
+          "positive width and height",
+          "dets.txt:2: Error parsing line: 1,-1,300,50,40,0,0.9 - field 6 (height) is not above 0: a box needs a "
+          "positive width and height",
+          "dets.txt:3: Error parsing line: 1,-1,300,50,-40,100,0.9 - field 5 (width) is not above 0: a box needs a "
+          "positive width and height",
+          "dets.txt:4: Error parsing line: 1,-1,300,50,40,-0.5,0.9 - field 6 (height) is not above 0: a box needs a "
+          "positive width and height",
+          "dets.txt:5: Error parsing line: 1,-1,1e9,50,0.01,100,0.9 - field 5 (width) vanishes beside field 3 (left) "
+          "in float: a box needs a positive width and height",
+          "dets.txt:6: Error parsing line: 1,-1,10,-1e9,10,0.01,0.9 - field 6 (height) vanishes beside field 4 "
+          "(top) in float: a box needs a positive width and height"}},
+        {"numbers beyond 1e18 refused, even where a float holds them; below a float's least, zero",
+         "1,-1,1e30,2,3e30,40,0.9\n1,-1,1e40,2,3,40,0.9\n1,-1,-1.5e18,2,3,40,0.9\n1,-1,1,2,3,4,1e19\n"
+         "1,-1,1,2,3,1e999,0.9\n1,-1,1e18,2,1e18,40,0.9\n1,-1,-1e18,2,1e18,40,0.9\n1,-1,1e-50,-1e-400,3,4,-2e-46\n",
+         {{1, -1e18f, 2, 0, 42, 0.9f, 7}, {1, 0, 0, 3, 4, 0, 7}},
+         {"dets.txt:1: Error parsing line: 1,-1,1e30,2,3e30,40,0.9 - field 3 (left) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:2: Error parsing line: 1,-1,1e40,2,3,40,0.9 - field 3 (left) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:3: Error parsing line: 1,-1,-1.5e18,2,3,40,0.9 - field 3 (left) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:4: Error parsing line: 1,-1,1,2,3,4,1e19 - field 7 (score) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:5: Error parsing line: 1,-1,1,2,3,1e999,0.9 - field 6 (height) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)",
+          "dets.txt:6: Error parsing line: 1,-1,1e18,2,1e18,40,0.9 - field 5 (width) is out of range (magnitude above "
+          "1e18, where box arithmetic overflows float)"}},
+        {"frames count from 1; classes fit an int",
+         "-5,-1,1,1,10,10,0.9\n0,-1,1,1,10,10,0.9\n99999999999,-1,1,1,10,10,0.9\n1e30,-1,1,1,10,10,0.9\n"
+         "2147483647,-1,1,1,10,10,0.9,1e10\n2147483647,-1,1,1,10,10,0.9,5\n",
+         {{2147483647, 1, 1, 11, 11, 0.9f, 5}},
+         {"dets.txt:1: Error parsing line: -5,-1,1,1,10,10,0.9 - field 1 (frame) is out of range (frames count from "
+          "1 to 2147483647)",
+          "dets.txt:2: Error parsing line: 0,-1,1,1,10,10,0.9 - field 1 (frame) is out of range (frames count from 1 "
+          "to 2147483647)",
+          "dets.txt:3: Error parsing line: 99999999999,-1,1,1,10,10,0.9 - field 1 (frame) is out of range (frames "
+          "count from 1 to 2147483647)",
+          "dets.txt:4: Error parsing line: 1e30,-1,1,1,10,10,0.9 - field 1 (frame) is out of range (frames count "
+          "from 1 to 2147483647)",
+          "dets.txt:5: Error parsing line: 2147483647,-1,1,1,10,10,0.9,1e10 - field 8 (class) is out of range "
+          "(a class must fit an int)"}},
         {"only the first line can be a header",
          "1,-1,10,20,30,40,0.9\nframe,id,left,top,width,height,score\n",
          {{1, 10, 20, 40, 60, 0.9f, 7}},
@@ -175,6 +223,9 @@ TEST(SequenceSources, FindsFilesSequenceFoldersAndSplits) {
     dir.write("split/B/seqinfo.ini", "[Sequence]\n");
     dir.write("split/A/det/det.txt", "1,-1,1,1,1,1,1\n");
     dir.write("split/notes/readme.txt", "not a sequence\n");
+    // Laid out as sequences but without a det/det.txt file: listed, to fail when read.
+    dir.write("split/C/seqinfo.ini", "[Sequence]\n");
+    fs::create_directories(dir.path() / "split/D/det/det.txt");
     dir.write("loose/file.det.txt", "1,-1,1,1,1,1,1\n");
     fs::create_directories(dir.path() / "empty");
 
@@ -183,7 +234,10 @@ TEST(SequenceSources, FindsFilesSequenceFoldersAndSplits) {
         for (const auto& s : sources) out.push_back(s.name + (s.info ? "+ini" : ""));
         return out;
     };
-    EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split")), (std::vector<std::string>{"A", "B+ini"}));
+    EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split")),
+              (std::vector<std::string>{"A", "B+ini", "C+ini", "D"}));
+    EXPECT_EQ(input_error([&] { tavrin::read_mot_detections(tavrin::find_sequences(dir.path() / "split")[3].detections.string()); }),
+              (dir.path() / "split/D/det/det.txt").string() + ": cannot read: is a folder");
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split" / "B")), (std::vector<std::string>{"B+ini"}));
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "split" / "B" / "")), (std::vector<std::string>{"B+ini"}));
     EXPECT_EQ(names(tavrin::find_sequences(dir.path() / "loose" / "file.det.txt")),
@@ -304,9 +358,21 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
               "r.txt:2: not a results line: 1,1,1,x,1,1,1");
     EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1\n", "r.csv"); }),
               "r.csv:2: expected at least 8 fields, found 7");
-    // Frames and classes beyond int are refused, not wrapped.
-    EXPECT_EQ(input_error([] { tavrin::parse_results("-2147483648,1,1,1,1,1,1\n", "r.txt"); }),
-              "r.txt:1: not a results line: -2147483648,1,1,1,1,1,1");
+    // Frames and classes beyond int are refused, not wrapped; frames and ids count from 1.
+    const std::pair<const char*, const char*> refused[] = {
+        {"-2147483648,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): -2147483648,1,1,1,1,1,1"},
+        {"0,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): 0,1,1,1,1,1,1"},
+        {"1,0,1,1,1,1,1\n", "r.txt:1: field 2 (id) is out of range (track ids count from 1): 1,0,1,1,1,1,1"},
+        {"1,1,1,-1e30,1,1,1\n", "r.txt:1: field 4 is out of range (magnitude above 1e18, where box arithmetic "
+                                 "overflows float): 1,1,1,-1e30,1,1,1"},
+        {"1,1,1,1,1,1,1e40\n", "r.txt:1: field 7 is out of range (magnitude above 1e18, where box arithmetic "
+                                "overflows float): 1,1,1,1,1,1,1e40"},
+        {"1,1,1,1,1,1,nan\n", "r.txt:1: not a results line: 1,1,1,1,1,1,nan"},
+        // Corners beyond the bound: the CSV form could not hold them.
+        {"1,1,1e18,1,1e18,1,1\n", "r.txt:1: field 5 is out of range (magnitude above 1e18, where box arithmetic "
+                                   "overflows float): 1,1,1e18,1,1e18,1,1"},
+    };
+    for (const auto& [text, message] : refused) EXPECT_EQ(input_error([&] { tavrin::parse_results(text, "r.txt"); }), message);
     EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2147483648\n", "r.csv"); }),
               "r.csv:2: not a results line: 1,1,1,1,1,1,1,2147483648");
 }
@@ -360,15 +426,28 @@ TEST(MotDetections, EveryNumberReadsAsTheCLibraryReadsIt) {
         fields.emplace_back(std::fabs(v) < 1e7f ? buffer : std::to_string(1.5));
         fields.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
     }
-    for (const std::string& f : fields) text += "1,-1," + f + ",0,1,1,0.5\n";
+    // In the score field, where no box arithmetic can refuse a number.
+    std::vector<std::size_t> kept;
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        text += "1,-1,0,0,1,1," + fields[i] + "\n";
+        if (std::fabs(std::strtod(fields[i].c_str(), nullptr)) <= 1e18) {
+            kept.push_back(i);
+        } else {
+            ++refused;
+        }
+    }
     const tavrin::DetectionSequence seq = tavrin::parse_mot_detections(text, "numbers", {0, -1});
     ASSERT_EQ(seq.frames.size(), 1u);
-    ASSERT_EQ(seq.frames[0].dets.rows(), static_cast<Eigen::Index>(fields.size()));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const float expected = std::strtof(fields[i].c_str(), nullptr);
-        const float got = seq.frames[0].dets(static_cast<Eigen::Index>(i), 0);
-        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << fields[i];
+    ASSERT_EQ(seq.frames[0].dets.rows(), static_cast<Eigen::Index>(kept.size()));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const float expected = std::strtof(fields[kept[k]].c_str(), nullptr);
+        const float got = seq.frames[0].dets(static_cast<Eigen::Index>(k), 4);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << fields[kept[k]];
     }
+    // Those beyond 1e18 are each reported as out of range.
+    ASSERT_EQ(seq.bad_lines.size(), refused);
+    for (const std::string& bad : seq.bad_lines) EXPECT_NE(bad.find("field 7 (score) is out of range"), std::string::npos) << bad;
 }
 
 TEST(Results, FileIsCompleteOrAbsent) {
@@ -385,6 +464,17 @@ TEST(Results, FileIsCompleteOrAbsent) {
     EXPECT_EQ(input_error([&] { tavrin::write_results(nowhere, rows, tavrin::ResultFormat::Mot); }),
               nowhere.string() + ": cannot write: No such file or directory");
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+    // What a reader would refuse is never written, and the earlier file stays.
+    const tavrin::ResultRow unwritable[] = {
+        {1, 1, 1, 1, std::nanf(""), 2, 0.5f, 0}, {1, 1, 1, 1, 2, 2, INFINITY, 0}, {1, 1, -INFINITY, 1, 2, 2, 0.5f, 0},
+        {0, 1, 1, 1, 2, 2, 0.5f, 0},             {1, 0, 1, 1, 2, 2, 0.5f, 0},
+    };
+    for (const tavrin::ResultRow& row : unwritable) {
+        const std::string message = input_error([&] { tavrin::write_results(target, {rows[0], row}, tavrin::ResultFormat::Mot); });
+        EXPECT_EQ(message.rfind(target.string() + ": not written: the row ", 0), 0u) << message;
+        EXPECT_EQ(tavrin::read_results(target.string()).size(), 1u);
+    }
 }
 
 // --- interpolation ---

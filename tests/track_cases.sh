@@ -12,6 +12,13 @@ tavrin=$1 repo=$2 scenario=$3 verb=track
 fixtures=$repo/tests/data/track
 source "$(dirname "$0")/cases_common.sh"
 
+# Runs a command without the right to read or write what its permission bits forbid. Root
+# passes them: it keeps its identity (so it still reaches the program and the repository in
+# a folder only root may enter) but loses the two capabilities that override them.
+unprivileged=()
+[ "$(id -u)" -eq 0 ] && unprivileged=(setpriv --inh-caps=-dac_override,-dac_read_search
+  --bounding-set=-dac_override,-dac_read_search)
+
 # The tracker settings of the interpolation fixture: report matched tracks only, from the
 # first match on, so each expected row is a detection's box or an interpolated one.
 matched_only=(--min-hits 1 --max-prediction-frames 0 --stable-max-missed 0 --confirmed-max-missed 0 --smoothing 0)
@@ -121,11 +128,7 @@ case "$scenario" in
   unreadable_file)
     cp "$repo/data/sequences/PETS09-S2L1-det.txt" locked.txt
     chmod 000 locked.txt
-    mkdir out && chmod 777 out "$work"
-    # Root reads every file: run as nobody then.
-    as_user=()
-    [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    "${as_user[@]}" "$tavrin" track locked.txt "$repo/data/dev/MOT15-train/TUD-Campus" -o out >out.txt 2>err.txt
+    "${unprivileged[@]}" "$tavrin" track locked.txt "$repo/data/dev/MOT15-train/TUD-Campus" -o out >out.txt 2>err.txt
     rc=$?
     expect_rc 1
     expect_err "tavrin track: locked.txt: cannot read: Permission denied"
@@ -171,6 +174,89 @@ case "$scenario" in
     expect_rc 1
     expect_err_match "^tavrin track: two sequences named PETS09-S2L1 \(.*\); only the first is tracked$"
     [ -f out/PETS09-S2L1.txt ] || fail "the first PETS09-S2L1 was not tracked"
+    ;;
+  bad_detection_lines)
+    # Each kind of bad line once, beside one good line per frame: each is reported with its
+    # field and reason and skipped; no NaN, infinity or frame below 1 reaches the results.
+    cp "$fixtures/bad_detection_lines.txt" bad.txt
+    run bad.txt -o out -q --min-hits 1 --max-bad-lines -1 --interpolate 5
+    expect_rc 0
+    expect_err "bad.txt:2: Error parsing line: 1,-1,100,50,0,160,0.9 - field 5 (width) is not above 0: a box needs a positive width and height"
+    expect_err "bad.txt:3: Error parsing line: 1,-1,100,50,40,-20,0.9 - field 6 (height) is not above 0: a box needs a positive width and height"
+    expect_err "bad.txt:4: Error parsing line: 2,-1,1e30,2,3e30,40,0.9 - field 3 (left) is out of range (magnitude above 1e18, where box arithmetic overflows float)"
+    expect_err "bad.txt:5: Error parsing line: 2,-1,1e40,2,3,40,0.9 - field 3 (left) is out of range (magnitude above 1e18, where box arithmetic overflows float)"
+    expect_err "bad.txt:6: Error parsing line: -5,-1,300,50,40,100,0.9 - field 1 (frame) is out of range (frames count from 1 to 2147483647)"
+    expect_err "bad.txt:7: Error parsing line: 0,-1,300,50,40,100,0.9 - field 1 (frame) is out of range (frames count from 1 to 2147483647)"
+    expect_err "bad.txt:8: Error parsing line: 99999999999,-1,300,50,40,100,0.9 - field 1 (frame) is out of range (frames count from 1 to 2147483647)"
+    expect_err "bad.txt:9: Error parsing line: 3,-1,300,50,40,100,0.9,1e10 - field 8 (class) is out of range (a class must fit an int)"
+    [ "$(wc -l <err.txt)" -eq 8 ] || fail "expected 8 bad lines, got $(wc -l <err.txt)"
+    # The good box is one track over frames 1 to 4.
+    [ "$(cut -d, -f1,2 out/bad.txt | tr '\n' ' ')" = "1,1 2,1 3,1 4,1 " ] || fail "rows: $(cat out/bad.txt)"
+    grep -Eiq 'nan|inf' out/bad.txt && fail "a NaN or infinity was written"
+    ;;
+  split_without_det)
+    # A sequence without det/det.txt, one with a folder by that name, and a good one.
+    mkdir -p split/good/det split/nodet split/folder/det/det.txt
+    cp "$repo/data/dev/MOT15-train/TUD-Campus/det/det.txt" split/good/det/det.txt
+    printf '[Sequence]\nframeRate=25\n' >split/nodet/seqinfo.ini
+    run split -o out -q
+    expect_rc 1
+    expect_err "tavrin track: split/folder/det/det.txt: cannot read: is a folder"
+    expect_err "tavrin track: split/nodet/det/det.txt: cannot read: No such file or directory"
+    expect_files out "good.txt "
+    ;;
+  empty_file_no_outdir)
+    : >empty.txt
+    run empty.txt -o new/out -q
+    expect_rc 1
+    expect_err "tavrin track: empty.txt: no detections"
+    [ -e new ] && fail "a run that wrote nothing left its output folder behind"
+    ;;
+  unwritable_outdir)
+    mkdir locked
+    chmod 555 locked
+    "${unprivileged[@]}" "$tavrin" track "$repo/data/dev/MOT15-train/TUD-Campus" -o locked >out.txt 2>err.txt
+    rc=$?
+    expect_rc 1
+    [ "$(cat err.txt)" = "tavrin track: locked: cannot write there: Permission denied" ] || fail "not the one line expected"
+    expect_files locked ""
+    ;;
+  usage_errors)
+    # Every unusable command line: exit 2 and one line naming the verb.
+    while IFS='|' read -r args message; do
+      read -ra argv <<<"$args"
+      "$tavrin" "${argv[@]}" >out.txt 2>err.txt
+      rc=$?
+      [ "$rc" -eq 2 ] || fail "tavrin $args: exit status $rc, expected 2"
+      [ "$(wc -l <err.txt)" -eq 1 ] || fail "tavrin $args: $(wc -l <err.txt) lines on standard error"
+      grep -Fq -- "$message" err.txt || fail "tavrin $args: standard error lacks: $message ($(cat err.txt))"
+    done <<'EOF_CASES'
+|tavrin: needs a verb: track, eval or render
+track --bogus x -o out|tavrin track: The following argument was not expected: --bogus
+track --max-age abc x -o out|tavrin track: Could not convert: --max-age = abc
+track --format json x -o out|tavrin track: --format: json not in {mot,csv}
+track --max-age -5 x -o out|tavrin track: max_age must be 1 or more
+track --min-hits 0 x -o out|tavrin track: min_hits must be 1 or more
+track --iou-threshold -1 x -o out|tavrin track: iou_threshold must be between 0 and 1
+track --score-threshold -0.1 x -o out|tavrin track: score_threshold must be 0 or more
+track --min-confidence 2 x -o out|tavrin track: min_confidence must be between 0 and 1
+track -j -3 x -o out|tavrin track: -j must be 1 or more
+track -j 0 x -o out|tavrin track: -j must be 1 or more
+track --class 1e10 x -o out|tavrin track: Could not convert: --class = 1e10
+track x|tavrin track: needs at least one INPUT and -o OUTDIR
+eval --results x|tavrin eval: --gt is required
+eval --gt x --results y --benchmark MOT99|tavrin eval: --benchmark must be MOT15, MOT17 or MOT20
+render --video v.avi --results r.txt -o r.mp4 --scale 2|tavrin render: --scale: Value 2 not in range
+render --video v.avi --results r.txt -o r.mp4 --frames 9:5|tavrin render: --frames: expected A:B
+EOF_CASES
+    [ -e out ] && fail "a refused command line created the output folder"
+    # A score above 1 is fine: some detectors' scores are not probabilities.
+    run --score-threshold 5 --print-config
+    expect_rc 0
+    printf 'min_hits = 3\nmax_age = -5\n' >c.toml
+    run x -o out --config c.toml
+    expect_rc 2
+    expect_err "tavrin track: c.toml:2: max_age must be 1 or more"
     ;;
   *)
     fail "unknown scenario $scenario"

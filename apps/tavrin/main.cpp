@@ -6,6 +6,21 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
+
+namespace {
+
+// Exit status of an unusable command line, for every verb (the flag parser's own codes
+// are its internals).
+constexpr int kUsage = 2;
+
+// "tavrin <verb>" for the verb the command line named, else "tavrin".
+std::string command_name(CLI::App& app) {
+    const std::vector<CLI::App*> verbs = app.get_subcommands();
+    return verbs.empty() ? "tavrin" : "tavrin " + verbs.front()->get_name();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Tavrin: multi-object tracking of detector output, its evaluation and its rendering"};
@@ -20,10 +35,16 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        const std::string name = command_name(app);
+        std::cerr << name << ": " << (app.get_subcommands().empty() && argc < 2 ? "needs a verb: track, eval or render"
+                                                                                 : std::string(e.what()))
+                  << " (see " << name << " --help)\n";
+        return kUsage;
     } catch (const std::exception& e) {
-        std::cerr << "tavrin: " << e.what() << '\n';
+        std::cerr << command_name(app) << ": " << e.what() << '\n';
         return 1;
     }
     return status;

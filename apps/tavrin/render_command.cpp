@@ -1,11 +1,13 @@
 // tavrin render: a video with its tracks drawn over it, written to an MP4 file. It opens no
 // window, so it runs the same on a server without a display.
 #include "commands.h"
+#include "interruption.h"
 #include "quiet_opencv_log.h"
 #include "render_drawing.h"
 #include "tracker_flags.h"
 #include "video_file_writer.h"
 
+#include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/results.h>
 #include <tavrin/sequence/track_sequence.h>
 
@@ -19,7 +21,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -59,7 +60,25 @@ frames past the video's end are an error.
 
 Output: H.264 where the installed OpenCV/FFmpeg can encode it, else MPEG-4 Part 2; the
 line printed at the end names it. The file is written beside OUT and renamed at the end:
-OUT is complete or left as it was.)";
+OUT is complete or left as it was.
+
+Ctrl-C, SIGTERM and SIGHUP stop the run with one line; OUT is then left as it was.
+
+Exit status: 0 when written, 1 when an input cannot be used (VIDEO not a video, a bad
+result or detection file), 2 for an unusable command line or config file, 128 + the
+signal when one stopped the run (130 for Ctrl-C).)";
+
+// A command line that cannot be used: exit status 2, as for every verb.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A signal that came while frames were drawn: the frame it stopped at.
+struct InterruptedAt : interruption::Interrupted {
+    InterruptedAt(int signal, int at) : Interrupted(signal), frame(at) {}
+    int frame;
+};
 
 // Frames to render, 1-based and inclusive; no last frame means up to the end of the video.
 struct FrameRange {
@@ -77,8 +96,8 @@ std::optional<int> parse_frame_number(const std::string& text) {
 
 // "A:B", "A:" (to the end) or ":B" (from the start).
 FrameRange parse_frame_range(const std::string& text) {
-    const auto fail = [&text]() -> std::runtime_error {
-        return std::runtime_error("--frames: expected A:B, A: or :B with 1 <= A <= B, got '" + text + "'");
+    const auto fail = [&text]() -> UsageError {
+        return UsageError("--frames: expected A:B, A: or :B with 1 <= A <= B, got '" + text + "'");
     };
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) throw fail();
@@ -101,7 +120,7 @@ void check_output_name(const std::string& output) {
     std::string extension = fs::path(output).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".mp4") throw std::runtime_error(output + ": the output must be an .mp4 file");
+    if (extension != ".mp4") throw UsageError(output + ": the output must be an .mp4 file");
 }
 
 // A count OpenCV reports as a double; absent, negative or absurd values mean unknown.
@@ -118,11 +137,43 @@ struct SourceVideo {
     std::optional<double> frame_rate;
 };
 
+// FFmpeg's decoders of text-mode art (as OpenCV names them by their first four letters): they
+// draw any text file as pages of characters, so a text file would "play".
+constexpr const char* kTextDecoders[] = {"ansi", "bint", "xbin", "idf"};
+
+std::string fourcc_text(double fourcc) {
+    const auto code = static_cast<unsigned>(fourcc);
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFFu);
+        if (c != '\0') text += c;
+    }
+    return text;
+}
+
+// Refuses what FFmpeg opens but is no video: text it would draw, or a file whose first frame
+// does not decode (a header without frames, random bytes). Reading that frame moves the
+// capture on, so it is opened again afterwards.
+void check_is_video(cv::VideoCapture& capture, const std::string& path) {
+    const std::string codec = fourcc_text(capture.get(cv::CAP_PROP_FOURCC));
+    for (const char* text : kTextDecoders) {
+        if (codec == text) throw std::runtime_error(path + ": not a video (FFmpeg reads it as text)");
+    }
+    cv::Mat first;
+    if (!capture.read(first) || first.empty()) throw std::runtime_error(path + ": not a video (no frame decodes)");
+    render::QuietOpenCvLog quiet;
+    capture.open(path, cv::CAP_FFMPEG);
+    if (!capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+}
+
 SourceVideo open_video(const std::string& path) {
     std::error_code ec;
     if (path.find('%') == std::string::npos && !fs::exists(path, ec)) {
         throw std::runtime_error(path + ": no such file");
     }
+    // FFmpeg's own log (read once, at the first open) would add lines such as "header
+    // damaged" to the command's one line about a broken input; a user's setting wins.
+    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     SourceVideo video;
     {
         // FFmpeg reads nearly every video file (and numbered image files through a
@@ -131,6 +182,7 @@ SourceVideo open_video(const std::string& path) {
         video.capture.open(path, cv::CAP_FFMPEG);
     }
     if (!video.capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+    check_is_video(video.capture, path);
     video.size = cv::Size(static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_WIDTH)),
                           static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
     video.frame_count = known_count(video.capture.get(cv::CAP_PROP_FRAME_COUNT));
@@ -141,12 +193,13 @@ SourceVideo open_video(const std::string& path) {
 
 // The rows of a result file, or of tracking a detection file with the command line's
 // settings (seconds counted at the video's frame rate).
-std::vector<tavrin::ResultRow> load_rows(const RenderOptions& options, const CLI::App& cmd,
+std::vector<tavrin::ResultRow> load_rows(const RenderOptions& options, const tavrin::TrackerConfig& settings,
                                          std::optional<double> frame_rate) {
     if (!options.results.empty()) return tavrin::read_results(options.results);
-    const tavrin::TrackerConfig config = tavrin::at_frame_rate(
-        resolve_tracker_config(options.config_file, options.tracker_flags, cmd), frame_rate);
-    tavrin::TrackedFile tracked = tavrin::track_file(options.detections, config);
+    const tavrin::TrackerConfig config = tavrin::at_frame_rate(settings, frame_rate);
+    tavrin::TrackProgress hooks;
+    hooks.tracked = [](std::size_t) { interruption::check(); };
+    tavrin::TrackedFile tracked = tavrin::track_file(options.detections, config, hooks);
     for (const std::string& bad : tracked.bad_lines) std::cerr << bad << '\n';
     return std::move(tracked.rows);
 }
@@ -169,10 +222,6 @@ const std::vector<render::TrackBox>& tracks_of(const TracksByFrame& tracks, int 
     const auto it = tracks.find(frame);
     return it == tracks.end() ? kNone : it->second;
 }
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
 
 // A one-line bar on standard error, redrawn a few times a second and wiped at the end; only
 // on a terminal.
@@ -223,10 +272,10 @@ struct FramePlan {
     cv::Size out_size;        // scaled, cut to even sizes
 };
 
-FramePlan plan_frames(const RenderOptions& options, const SourceVideo& video, const TracksByFrame& tracks,
-                      const std::string& tracks_source) {
+FramePlan plan_frames(const RenderOptions& options, const FrameRange& range, const SourceVideo& video,
+                      const TracksByFrame& tracks, const std::string& tracks_source) {
     FramePlan plan;
-    plan.range = options.frames.empty() ? FrameRange{} : parse_frame_range(options.frames);
+    plan.range = range;
     plan.last_track_frame = tracks.empty() ? 0 : tracks.rbegin()->first;
     if (video.frame_count) {
         const int count = *video.frame_count;
@@ -274,7 +323,7 @@ int render_frames(const RenderOptions& options, SourceVideo& video, const Tracks
     cv::Mat image, scaled;
     int written = 0;
     for (int frame = first; !plan.last || frame <= *plan.last; ++frame) {
-        if (g_interrupted) throw std::runtime_error("interrupted; " + options.output + " not written");
+        if (interruption::caught()) throw InterruptedAt(interruption::caught(), frame);
         if (!video.capture.read(image)) {
             if (plan.last || frame <= plan.last_track_frame) {
                 throw std::runtime_error(options.video + ": ends at frame " + std::to_string(frame - 1) + ", before frame " +
@@ -303,28 +352,62 @@ void check_tracker_settings_used(const RenderOptions& options, const CLI::App& c
     const auto given = cmd.get_options([](const CLI::Option* o) {
         return o->count() > 0 && (o->get_group() == "Tracker settings" || o->check_lname("config"));
     });
-    if (!given.empty()) throw std::runtime_error(given.front()->get_name() + ": tracker settings need --detections");
+    if (!given.empty()) throw UsageError(given.front()->get_name() + ": tracker settings need --detections");
+}
+
+// The tracker settings of --detections: defaults < --config FILE < flags.
+tavrin::TrackerConfig tracker_settings(const RenderOptions& options, const CLI::App& cmd) {
+    if (!options.results.empty()) return {};
+    try {
+        return resolve_tracker_config(options.config_file, options.tracker_flags, cmd);
+    } catch (const tavrin::InputError& e) {
+        throw UsageError(e.what());
+    }
 }
 
 void run_render(const RenderOptions& options, const CLI::App& cmd) {
     check_output_name(options.output);
     check_tracker_settings_used(options, cmd);
+    const FrameRange range = options.frames.empty() ? FrameRange{} : parse_frame_range(options.frames);
+    const tavrin::TrackerConfig settings = tracker_settings(options, cmd);
+    // From here on a signal ends the run between two frames (see interruption.h); the
+    // writer's cleanup then removes its hidden file.
+    interruption::catch_signals();
     SourceVideo video = open_video(options.video);
     const std::string& tracks_source = options.results.empty() ? options.detections : options.results;
-    const TracksByFrame tracks = by_frame(load_rows(options, cmd, video.frame_rate), tracks_source);
-    const FramePlan plan = plan_frames(options, video, tracks, tracks_source);
+    const TracksByFrame tracks = by_frame(load_rows(options, settings, video.frame_rate), tracks_source);
+    const FramePlan plan = plan_frames(options, range, video, tracks, tracks_source);
     // Some containers do not give a rate; a common one keeps the file playable.
     const double fps = video.frame_rate.value_or(25.0);
 
-    // Ctrl-C ends the loop through the writer's cleanup, so no half-written file stays.
-    g_interrupted = 0;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
     render::VideoFileWriter writer(options.output, fps, plan.out_size);
     const int written = render_frames(options, video, tracks, plan, writer);
+    interruption::check();
     writer.commit();
     std::cout << "tavrin render: wrote " << options.output << ": " << written << " frames, " << plan.out_size.width
               << "x" << plan.out_size.height << " at " << cv::format("%g", fps) << " fps, " << writer.codec() << '\n';
+}
+
+// The exit status of the verb, with its one line on standard error when it did not succeed.
+int render_status(const RenderOptions& options, const CLI::App& cmd) {
+    try {
+        run_render(options, cmd);
+        return 0;
+    } catch (const UsageError& e) {
+        std::cerr << "tavrin render: " << e.what() << '\n';
+        return 2;
+    } catch (const InterruptedAt& e) {
+        std::cerr << "tavrin render: interrupted by " << interruption::signal_name(e.signal()) << " at frame "
+                  << e.frame << "; nothing written (" << options.output << " left as it was)\n";
+        return interruption::exit_status(e.signal());
+    } catch (const interruption::Interrupted& e) {
+        std::cerr << "tavrin render: interrupted by " << interruption::signal_name(e.signal())
+                  << " before the first frame; nothing written (" << options.output << " left as it was)\n";
+        return interruption::exit_status(e.signal());
+    } catch (const std::exception& e) {
+        std::cerr << "tavrin render: " << e.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace
@@ -358,13 +441,5 @@ void add_render_command(CLI::App& app, int& status) {
         ->type_name("FILE");
     add_tracker_flags(*cmd, options->tracker_flags);
     cmd->footer(kFooter);
-    cmd->callback([options, cmd, &status] {
-        try {
-            run_render(*options, *cmd);
-            status = 0;
-        } catch (const std::exception& e) {
-            std::cerr << "tavrin render: " << e.what() << '\n';
-            status = 1;
-        }
-    });
+    cmd->callback([options, cmd, &status] { status = render_status(*options, *cmd); });
 }

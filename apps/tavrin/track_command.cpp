@@ -1,5 +1,6 @@
 // tavrin track: detection files and benchmark folders -> one result file per sequence.
 #include "commands.h"
+#include "interruption.h"
 #include "progress_line.h"
 #include "track_runner.h"
 #include "tracker_flags.h"
@@ -8,11 +9,15 @@
 #include <tavrin/sequence/tracker_config.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -48,12 +53,17 @@ config file) applies everywhere.
 Frames: a track ages in every frame, also in frames that the detection file does not
 list. Frame numbers start at 1.
 
-Output: OUTDIR is created when missing. Result files already in it are never replaced
-unless --force is given; the run then stops before tracking anything. Each result file is
-written to a temporary file and renamed, so it is complete or absent.
+Output: OUTDIR is created when missing (and removed again when nothing was written to it).
+A folder that cannot be written to, or result files already in it, stop the run before
+tracking anything (--force replaces result files). Each result file is written to a
+temporary file and renamed, so it is complete or absent.
+
+Ctrl-C, SIGTERM and SIGHUP stop the run with one line saying which result files were
+written; the others are absent.
 
 Exit status: 0 when every sequence was written, 1 when one failed (the others still
-finish), 2 for an unusable command line or config file.)";
+finish), 2 for an unusable command line or config file, 128 + the signal when one stopped
+the run (130 for Ctrl-C).)";
 
 void error(const std::string& message) { std::cerr << "tavrin track: " << message << '\n'; }
 
@@ -81,17 +91,51 @@ bool collect_sequences(const std::vector<std::string>& inputs, std::vector<tavri
     return ok;
 }
 
-// Creates the output folder; false (with the reason shown) when it cannot be used or would
+// The folders that creating `folder` makes, deepest first.
+std::vector<fs::path> missing_folders(fs::path folder) {
+    if (!folder.has_filename()) folder = folder.parent_path();  // "out/"
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (; !folder.empty() && !fs::exists(folder, ec); folder = folder.parent_path()) missing.push_back(folder);
+    return missing;
+}
+
+// Removes those of the folders this run created that are still empty, so that a run that
+// wrote nothing leaves nothing.
+void remove_if_empty(const std::vector<fs::path>& created) {
+    std::error_code ec;
+    for (const fs::path& folder : created) fs::remove(folder, ec);  // fails, as it should, when not empty
+}
+
+// Whether a file can be created in the folder: tried, since permissions alone do not tell
+// (root, read-only file systems, access lists).
+std::string write_problem(const fs::path& folder) {
+    std::string probe = (folder / ".tavrin-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+// Creates the output folder (noting in `created` the folders it made) and makes sure result
+// files can be written there; false (with the reason shown) when it cannot be used or would
 // lose result files.
-bool prepare_output(const TrackRun& run, const std::vector<tavrin::SequenceSource>& sources, bool force) {
+bool prepare_output(const TrackRun& run, const std::vector<tavrin::SequenceSource>& sources, bool force,
+                    std::vector<fs::path>& created) {
     std::error_code ec;
     if (fs::exists(run.output_folder, ec) && !fs::is_directory(run.output_folder, ec)) {
         error(run.output_folder.string() + ": exists and is not a folder");
         return false;
     }
+    created = missing_folders(run.output_folder);
     fs::create_directories(run.output_folder, ec);
     if (ec) {
         error(run.output_folder.string() + ": cannot create the folder: " + ec.message());
+        return false;
+    }
+    if (const std::string problem = write_problem(run.output_folder); !problem.empty()) {
+        error(run.output_folder.string() + ": cannot write there: " + problem);
         return false;
     }
     if (force) return true;
@@ -104,6 +148,14 @@ bool prepare_output(const TrackRun& run, const std::vector<tavrin::SequenceSourc
         }
     }
     return clear;
+}
+
+// The one line of a run a signal ended: what is in OUTDIR and what is not.
+void report_interrupted(int signal, const std::vector<SequenceOutcome>& outcomes, const TrackRun& run) {
+    const auto written = std::count_if(outcomes.begin(), outcomes.end(), [](const SequenceOutcome& o) { return o.ok; });
+    error("interrupted by " + interruption::signal_name(signal) + ": wrote " + std::to_string(written) + " of " +
+          std::to_string(outcomes.size()) + " result files to " + run.output_folder.string() + "; the other " +
+          std::to_string(static_cast<long>(outcomes.size()) - written) + " were not written");
 }
 
 void print_summary(const std::vector<SequenceOutcome>& outcomes) {
@@ -149,19 +201,34 @@ int run_track(const TrackOptions& options, const CLI::App& cmd) {
         error("needs at least one INPUT and -o OUTDIR (see tavrin track --help)");
         return kUsage;
     }
+    if (options.jobs < 1) {
+        error("-j must be 1 or more");
+        return kUsage;
+    }
     run.output_folder = options.output;
-    run.jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    run.jobs = options.jobs;
 
+    // From here on a signal ends the run between two steps (see interruption.h).
+    interruption::catch_signals();
     std::vector<tavrin::SequenceSource> sources;
     const bool inputs_ok = collect_sequences(options.inputs, sources);
     if (sources.empty()) return kFailed;
-    if (!prepare_output(run, sources, options.force)) return kFailed;
+    std::vector<fs::path> created;
+    if (!prepare_output(run, sources, options.force, created)) {
+        remove_if_empty(created);
+        return kFailed;
+    }
 
     RunProgress progress;
     std::vector<SequenceOutcome> outcomes;
     {
         ProgressLine line(progress, static_cast<long>(sources.size()), !options.quiet);
         outcomes = track_sequences(sources, run, progress);
+    }
+    remove_if_empty(created);
+    if (const int signal = interruption::caught()) {
+        report_interrupted(signal, outcomes, run);
+        return interruption::exit_status(signal);
     }
     bool all_ok = inputs_ok;
     for (const SequenceOutcome& outcome : outcomes) {

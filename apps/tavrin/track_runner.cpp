@@ -1,5 +1,7 @@
 #include "track_runner.h"
 
+#include "interruption.h"
+
 #include <tavrin/sequence/track_sequence.h>
 
 #include <algorithm>
@@ -25,13 +27,17 @@ void track_one(const tavrin::SequenceSource& source, const TrackRun& run, RunPro
                SequenceOutcome& outcome) {
     tavrin::TrackProgress hooks;
     hooks.loaded = [&progress](long frames) { progress.frames_loaded += frames; };
-    hooks.tracked = [&progress](std::size_t) { ++progress.frames_done; };
+    hooks.tracked = [&progress](std::size_t) {
+        ++progress.frames_done;
+        interruption::check();
+    };
     tavrin::TrackedFile tracked = tavrin::track_source(source, run.config, hooks);
     outcome.bad_lines = std::move(tracked.bad_lines);
     outcome.frames = tracked.frames;
     outcome.detections = tracked.detections;
     outcome.track_seconds = tracked.track_seconds;
     outcome.tracks = distinct_ids(tracked.rows);
+    interruption::check();
     tavrin::write_results(outcome.result, tracked.rows, run.format);
     outcome.ok = true;
 }
@@ -48,7 +54,10 @@ std::vector<SequenceOutcome> track_sequences(const std::vector<tavrin::SequenceS
             outcome.name = sources[i].name;
             outcome.result = result_path(run, sources[i].name);
             try {
+                interruption::check();
                 track_one(sources[i], run, progress, outcome);
+            } catch (const interruption::Interrupted&) {
+                outcome.interrupted = true;
             } catch (const std::bad_alloc&) {
                 outcome.error = sources[i].detections.string() + ": out of memory";
             } catch (const std::exception& e) {

@@ -99,10 +99,10 @@ TrackerConfig config_from_kwargs(const py::kwargs& kwargs, Settings settings) {
         if (field == nullptr) throw py::type_error("unexpected keyword argument '" + key + "'");
         std::visit(Assign{config, key, value}, field->member);
     }
-    if (settings == Settings::File) {
-        const std::string problem = tavrin::config_problem(config);
-        if (!problem.empty()) throw py::value_error(problem);
-    }
+    // The range check of the command line and config files: a Tracker's params never say what
+    // the library would not use.
+    const std::string problem = tavrin::config_problem(config);
+    if (!problem.empty()) throw py::value_error(problem);
     return config;
 }
 

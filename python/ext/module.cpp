@@ -22,7 +22,8 @@ using tavrin_python::Tracker;
 namespace {
 
 py::object update(Tracker& tracker, py::handle dets, bool return_ids) {
-    Eigen::MatrixXf matrix = tavrin_python::finite_matrix(dets, "dets", 6);
+    Eigen::MatrixXf matrix = tavrin_python::finite_matrix(dets, "dets", 6, {0, 1, 2, 3, 4});
+    tavrin_python::require_classes(matrix, "dets", 5);
     TrackedFrame frame;
     {
         py::gil_scoped_release nogil;
@@ -49,7 +50,8 @@ Parameters:
            R"doc(
 Raises:
     TypeError: an unknown parameter or a value of the wrong type.
-    ValueError: a float that is NaN or infinite.
+    ValueError: a float that is NaN or infinite, or a value out of its range (as tavrin track
+        refuses it: max_age below 1, iou_threshold outside 0..1, ...).
 )doc";
 }
 
@@ -67,8 +69,10 @@ Returns:
     holding the same ids exactly (a float32 holds integers exactly only up to 2**24).
 
 Raises:
-    ValueError: dets is not a 2-D array of six columns, does not hold numbers, or a row holds
-        NaN or an infinity. The tracker is then left as it was.
+    ValueError: dets is not a 2-D array of six columns, does not hold numbers, a row holds
+        NaN or an infinity, a coordinate or score beyond 1e18 in magnitude (where the box
+        arithmetic overflows float), or a class beyond a 32-bit integer. The tracker is then
+        left as it was. A box without a positive width and height is skipped by the tracker.
 )doc";
 
 }  // namespace

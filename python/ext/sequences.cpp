@@ -2,6 +2,7 @@
 
 #include "arrays.h"
 #include "config.h"
+#include "text_fields.h"
 
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
@@ -89,13 +90,16 @@ bool whole_below(float v, double limit) { return std::trunc(v) == v && std::fabs
 // One frame's (M, 7) rows of x1, y1, x2, y2, id, conf, class appended as result rows.
 void append_results(int frame, py::handle table, std::vector<tavrin::ResultRow>& rows) {
     const std::string what = "results for frame " + std::to_string(frame);
-    const Eigen::MatrixXf m = finite_matrix(table, what, 7);
+    const Eigen::MatrixXf m = finite_matrix(table, what, 7, {0, 1, 2, 3, 5});
     if (m.cols() != 7)
         throw py::value_error(what + " must have 7 columns (x1, y1, x2, y2, id, conf, class), not " +
                               std::to_string(m.cols()));
     for (Eigen::Index i = 0; i < m.rows(); ++i) {
         if (!whole_below(m(i, 4), 9.2e18) || !whole_below(m(i, 6), 2147483647.0))
             throw py::value_error(what + " row " + std::to_string(i) + ": id and class must be whole numbers");
+        // Track ids count from 1, as the tracker gives them and the readers take them.
+        if (m(i, 4) < 1.0f)
+            throw py::value_error(what + " row " + std::to_string(i) + ": id is out of range (track ids count from 1)");
         rows.push_back({frame, static_cast<std::int64_t>(m(i, 4)), m(i, 0), m(i, 1), m(i, 2), m(i, 3), m(i, 5),
                         static_cast<int>(m(i, 6))});
     }
@@ -122,7 +126,10 @@ void write_mot(const fs::path& path, py::handle results) {
         py::detail::make_caster<int> frame;
         if (pair.size() != 2 || py::isinstance<py::bool_>(pair[0]) || !frame.load(pair[0], false))
             throw py::type_error("results must map frame numbers (int) to arrays of rows");
-        append_results(py::detail::cast_op<int>(frame), pair[1], rows);
+        const int number = py::detail::cast_op<int>(frame);
+        if (number < 1)
+            throw py::value_error("frame " + std::to_string(number) + " " + tavrin::text::kFrameOutOfRange);
+        append_results(number, pair[1], rows);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const tavrin::ResultRow& a, const tavrin::ResultRow& b) { return a.frame < b.frame; });
@@ -201,7 +208,8 @@ Args:
 
 Raises:
     TypeError: results is not of that form.
-    ValueError: rows of the wrong shape or with a non-finite value, id or class not whole.
+    ValueError: rows of the wrong shape or with a non-finite value, a number beyond 1e18, id or
+        class not whole, a frame or id below 1 (what the readers refuse).
     OSError: the file cannot be written.
 )doc");
     m.def("_track_source", &track_source, py::arg("detections"), py::arg("info"), py::arg("output"),

@@ -109,6 +109,12 @@ BAD_RESULTS = [
     ({1: [[1, 2, 3, 4, 1, 0.9, 0.5]]}, ValueError, "id and class must be whole numbers"),
     ({3: [[1, 2, 3, np.nan, 1, 0.9, 0]]}, ValueError, "results for frame 3 row 0 holds NaN or an infinity"),
     ({1: [["a"] * 7]}, ValueError, "must hold integers or floats"),
+    # What the readers would refuse is never written.
+    ({-3: np.ones((1, 7))}, ValueError, r"frame -3 is out of range \(frames count from 1"),
+    ({0: np.ones((1, 7))}, ValueError, "frame 0 is out of range"),
+    ({1: [[1, 2, 3, 4, 0, 0.9, 0]]}, ValueError, r"row 0: id is out of range \(track ids count from 1\)"),
+    ({1: [[1, 2, 3e30, 4, 1, 0.9, 0]]}, ValueError, "row 0 column 2 is out of range"),
+    ({1: [[1, 2, 3, 4, 1, 1e300, 0]]}, ValueError, "row 0 column 5 is out of range"),
     ([np.zeros((1, 7))], TypeError, "results must map frame numbers"),
     ({"1": np.zeros((1, 7))}, TypeError, "results must map frame numbers"),
 ]
@@ -129,7 +135,7 @@ def test_write_failures_are_os_errors(tmp_path):
 BAD_SETTINGS = [
     ({"interpolate": -1}, ValueError, "interpolate must be between 0 and"),
     ({"max_age_seconds": 4000.0}, ValueError, "max_age_seconds must be between 0 and 3600"),
-    ({"default_class": -2}, ValueError, "default_class must not be negative"),
+    ({"default_class": -2}, ValueError, "default_class must be 0 or more"),
     ({"format": "xml"}, ValueError, "unknown result format 'xml'"),
     ({"interpolate": 1.5}, TypeError, "interpolate must be an integer"),
     ({"lookback": 3}, TypeError, "unexpected keyword argument 'lookback'"),

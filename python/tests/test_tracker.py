@@ -101,7 +101,14 @@ BAD_INPUT = [
     (np.float32(3), r"not of shape \(\)"),
     ([[10, 10, 20, 20, 0.9, 0], [10, 10, 20, 20, float("nan"), 0]], "dets row 1 holds NaN or an infinity"),
     ([[10, 10, np.inf, 20, 0.9, 0]], "dets row 0 holds NaN or an infinity"),
-    (np.array([[1e300, 10, 20, 20, 0.9, 0]]), "dets row 0 holds NaN or an infinity"),
+    # Beyond 1e18 the tracker's box arithmetic overflows float: refused as the readers refuse it.
+    (np.array([[1e300, 10, 20, 20, 0.9, 0]]), r"dets row 0 column 0 is out of range \(magnitude above 1e18"),
+    (np.array([[10, 10, 3e30, 20, 0.9, 0]], np.float32), "dets row 0 column 2 is out of range"),
+    (np.array([[10, 10, 20, 20, 1e19, 0]]), "dets row 0 column 4 is out of range"),
+    (np.array([[10, 10, 2**62, 20, 1, 0]], np.int64), "dets row 0 column 2 is out of range"),
+    ([[10, 10, 20, 20, 0.9, 1e300]], "dets row 0 column 5 is out of range"),
+    ([[10, 10, 20, 20, 0.9, 1e10]], r"dets row 0: class 1e\+10 is out of range \(a class must fit an int\)"),
+    ([[10, 10, 20, 20, 0.9, -3e9]], "dets row 0: class -3e\\+09 is out of range"),
     ([["10", "10", "20", "20", "0.9", "0"]], "dets must hold integers or floats, not dtype <U3"),
     ([[10, 10, 20, 20, 0.9, None]], "not dtype object"),
     (np.ones((1, 6), bool), "not dtype bool"),
@@ -110,7 +117,8 @@ BAD_INPUT = [
 ]
 
 
-@pytest.mark.filterwarnings("ignore:overflow encountered in cast")
+# No NumPy warning on the way: the values are checked before anything becomes a float32.
+@pytest.mark.filterwarnings("error")
 @pytest.mark.parametrize("dets, message", BAD_INPUT, ids=[m for _, m in BAD_INPUT])
 def test_bad_input_raises_and_changes_nothing(scene, dets, message):
     tracker = tavrin.Tracker()
@@ -142,6 +150,12 @@ BAD_PARAMS = [
     ({"score_threshold": float("nan")}, ValueError, "score_threshold must be a finite number"),
     ({"iou_threshold": 1e39}, ValueError, "iou_threshold must be a finite number"),
     ({"max_ages": 3}, TypeError, "unexpected keyword argument 'max_ages'"),
+    # What the library would clamp or could not mean is refused, as on the command line.
+    ({"max_age": -3}, ValueError, "max_age must be 1 or more"),
+    ({"min_hits": 0}, ValueError, "min_hits must be 1 or more"),
+    ({"iou_threshold": -1}, ValueError, "iou_threshold must be between 0 and 1"),
+    ({"score_threshold": -0.5}, ValueError, "score_threshold must be 0 or more"),
+    ({"min_confidence": 1.5}, ValueError, "min_confidence must be between 0 and 1"),
     # Settings about whole files belong to track_file.
     ({"interpolate": 5}, TypeError, "unexpected keyword argument 'interpolate'"),
     ({"max_age_seconds": 2.0}, TypeError, "unexpected keyword argument 'max_age_seconds'"),

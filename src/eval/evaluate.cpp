@@ -22,8 +22,10 @@ const char* benchmark_name(Benchmark benchmark) {
 }
 
 std::optional<Benchmark> parse_benchmark(std::string_view name) {
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     for (const Benchmark b : {Benchmark::MOT15, Benchmark::MOT17, Benchmark::MOT20}) {
-        if (name == benchmark_name(b)) return b;
+        if (upper == benchmark_name(b)) return b;
     }
     return std::nullopt;
 }
@@ -49,6 +51,14 @@ bool contains(const std::string& text, const char* word) { return text.find(word
 bool is_sequence_folder(const std::filesystem::path& dir) {
     std::error_code ec;
     return std::filesystem::is_regular_file(dir / "gt" / "gt.txt", ec);
+}
+
+// A sequence's result file: <name>.txt, or <name>.csv as tavrin track --format csv writes it.
+std::filesystem::path result_file(const std::filesystem::path& results, const std::string& name) {
+    const std::filesystem::path txt = results / (name + ".txt");
+    const std::filesystem::path csv = results / (name + ".csv");
+    std::error_code ec;
+    return !std::filesystem::exists(txt, ec) && std::filesystem::exists(csv, ec) ? csv : txt;
 }
 
 }  // namespace
@@ -99,7 +109,7 @@ Evaluation evaluate_folders(const std::filesystem::path& gt, const std::filesyst
         if (!single && !std::filesystem::is_directory(dir, ec)) {
             throw InputError(dir.string() + ": no folder for sequence " + name);
         }
-        const SequenceData sequence = load_sequence(dir, results / (name + ".txt"), benchmark);
+        const SequenceData sequence = load_sequence(dir, result_file(results, name), benchmark);
         evaluation.sequences.push_back(evaluate_sequence(sequence, benchmark));
         evaluation.sequences.back().name = name;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tavrin::eval {
 
@@ -21,20 +22,36 @@ std::string read_text(const std::filesystem::path& file) {
 
 // A whole field as a finite number, or InputError naming file, line and field.
 double parse_number(std::string_view field, const std::string& source, int line, int column) {
-    const std::optional<double> value = text::to_double(field);
+    text::FieldProblem problem = text::FieldProblem::None;
+    const std::optional<double> value = text::to_double(field, &problem);
     if (!value) {
-        throw InputError(location(source, line) + "field " + std::to_string(column) + " is not a number: \"" +
+        throw InputError(location(source, line) + "field " + std::to_string(column) +
+                         (problem == text::FieldProblem::OutOfRange ? " is out of range: \"" : " is not a number: \"") +
                          std::string(field) + "\"");
     }
     return *value;
 }
 
+// parse_number for a box field: beyond text::kLargestValue the readers of the tools refuse it.
+double parse_box_number(std::string_view field, const std::string& source, int line, int column) {
+    const double value = parse_number(field, source, line, column);
+    if (std::fabs(value) > text::kLargestValue) {
+        throw InputError(location(source, line) + "field " + std::to_string(column) + " " + text::kOutOfRange +
+                         ": \"" + std::string(field) + "\"");
+    }
+    return value;
+}
+
 // parse_number for a field that must hold a whole number ("7" or "7.0").
 std::int64_t parse_integer(std::string_view field, const std::string& source, int line, int column) {
     const double value = parse_number(field, source, line, column);
-    // Beyond 2^53 a double no longer tells neighbouring integers apart.
-    if (value != std::floor(value) || std::fabs(value) > 9007199254740992.0) {
+    if (value != std::floor(value)) {
         throw InputError(location(source, line) + "field " + std::to_string(column) + " is not a whole number: \"" +
+                         std::string(field) + "\"");
+    }
+    // Beyond 2^53 a double no longer tells neighbouring integers apart.
+    if (std::fabs(value) > 9007199254740992.0) {
+        throw InputError(location(source, line) + "field " + std::to_string(column) + " is out of range: \"" +
                          std::string(field) + "\"");
     }
     return static_cast<std::int64_t>(value);
@@ -58,29 +75,37 @@ void require_fields(const std::vector<std::string_view>& fields, std::size_t cou
 RowStart parse_row_start(const std::vector<std::string_view>& fields, const std::string& source, int line) {
     const std::int64_t frame = parse_integer(fields[0], source, line, 1);
     if (frame < 1 || frame > std::numeric_limits<int>::max()) {
-        throw InputError(location(source, line) + "frame " + std::to_string(frame) + " is not a frame number (1, 2, ...)");
+        throw InputError(location(source, line) + "field 1 (frame) " + text::kFrameOutOfRange + ": \"" +
+                         std::string(fields[0]) + "\"");
     }
     RowStart row{static_cast<int>(frame), parse_integer(fields[1], source, line, 2), {}};
-    row.box.left = parse_number(fields[2], source, line, 3);
-    row.box.top = parse_number(fields[3], source, line, 4);
-    row.box.width = parse_number(fields[4], source, line, 5);
-    row.box.height = parse_number(fields[5], source, line, 6);
+    row.box.left = parse_box_number(fields[2], source, line, 3);
+    row.box.top = parse_box_number(fields[3], source, line, 4);
+    row.box.width = parse_box_number(fields[4], source, line, 5);
+    row.box.height = parse_box_number(fields[5], source, line, 6);
     return row;
 }
 
-// Calls on_row(fields, line) for every non-blank line of a MOT text file.
+// Calls on_row(fields, line) for every non-blank line of a MOT text file; a first line equal to
+// `header` (when given) is skipped, and the result says whether there was one.
 template <typename OnRow>
-void for_each_row(const std::filesystem::path& file, OnRow on_row) {
+bool for_each_row(const std::filesystem::path& file, OnRow on_row, std::string_view header = {}) {
     const std::string contents = read_text(file);
     text::Lines lines(contents);
     std::vector<std::string_view> fields;
     std::string_view line;
     long number = 0;
+    bool first = true, has_header = false;
     while (lines.next(line, number)) {
         if (text::trim(line).empty()) continue;
+        if (std::exchange(first, false) && !header.empty() && text::trim(line) == header) {
+            has_header = true;
+            continue;
+        }
         text::split_fields(line, fields);
         on_row(fields, static_cast<int>(number));
     }
+    return has_header;
 }
 
 }  // namespace
@@ -113,11 +138,21 @@ std::vector<GroundTruthRow> read_ground_truth(const std::filesystem::path& file,
 std::vector<TrackerRow> read_tracker_results(const std::filesystem::path& file) {
     const std::string source = file.string();
     std::vector<TrackerRow> rows;
-    for_each_row(file, [&](const std::vector<std::string_view>& fields, int line) {
-        require_fields(fields, 6, source, line);
-        const RowStart start = parse_row_start(fields, source, line);
-        rows.push_back(TrackerRow{start.frame, start.id, start.box, line});
-    });
+    const bool csv = for_each_row(
+        file,
+        [&](const std::vector<std::string_view>& fields, int line) {
+            require_fields(fields, 6, source, line);
+            const RowStart start = parse_row_start(fields, source, line);
+            rows.push_back(TrackerRow{start.frame, start.id, start.box, line});
+        },
+        text::kResultsCsvHeader);
+    // The CSV form gives corners x1, y1, x2, y2 where the MOT form gives left, top, width, height.
+    if (csv) {
+        for (TrackerRow& row : rows) {
+            row.box.width -= row.box.left;
+            row.box.height -= row.box.top;
+        }
+    }
     return rows;
 }
 

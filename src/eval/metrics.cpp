@@ -92,7 +92,8 @@ SequenceScores combine(const std::vector<SequenceScores>& sequences, const std::
         h.ass_a[k] = ratio(h.ass_a[k], tp);
         h.ass_re[k] = ratio(h.ass_re[k], tp);
         h.ass_pr[k] = ratio(h.ass_pr[k], tp);
-        h.loc_a[k] = ratio(h.loc_a[k], tp);
+        // With no true positive there is nothing mislocated: 1, as each sequence has it.
+        h.loc_a[k] = tp > 0 ? h.loc_a[k] / tp : 1.0;
     }
     return all;
 }

@@ -55,13 +55,13 @@ public:
         if (last - first < 2) return;
         const int first_frame = rows[*first].frame;
         const std::size_t frames = static_cast<std::size_t>(rows[*(last - 1)].frame - first_frame) + 1;
-        z_.assign(frames, Coords::Zero());
+        z_.resize(frames);
         has_.assign(frames, 0);
         for (const std::size_t* i = first; i != last; ++i) {
             const ResultRow& r = rows[*i];
             const std::size_t t = static_cast<std::size_t>(r.frame - first_frame);
-            z_[t] << (double(r.x1) + r.x2) / 2, (double(r.y1) + r.y2) / 2, std::log(double(r.x2) - r.x1),
-                std::log(double(r.y2) - r.y1);
+            // Single-precision logarithms: they are a third of the smoother's cost in double.
+            z_[t] << (double(r.x1) + r.x2) / 2, (double(r.y1) + r.y2) / 2, std::log(r.x2 - r.x1), std::log(r.y2 - r.y1);
             has_[t] = 1;
         }
         forward(frames);
@@ -83,43 +83,71 @@ public:
     }
 
 private:
-    using Coords = Eigen::Matrix<double, 1, 4>;
-    using State = Eigen::Matrix<double, 2, 4>;  // position and rate of each coordinate
+    // The four coordinates side by side, one vector operation for all of them.
+    using Coords = Eigen::Array4d;
+    struct State {
+        Coords position, rate;
+    };
     using Cov = Eigen::Matrix2d;
 
+    // Runs the filter forward, keeping what the backward pass needs: each frame's prediction,
+    // corrected state and smoother gain C (of the step from it to the next frame).
     void forward(std::size_t frames) {
-        x_pred_.resize(frames);
-        x_corr_.resize(frames);
-        P_pred_.resize(frames);
-        P_corr_.resize(frames);
+        pred_.resize(frames);
+        corr_.resize(frames);
+        C_.resize(frames);
+        Cov P_pred, P_corr;
+        Eigen::Vector2d gain;
+        // Through frames that all have a detection the covariances settle within a few dozen
+        // steps; from then on the gains repeat and the covariances need no computing.
+        bool steady = false;
         for (std::size_t t = 0; t < frames; ++t) {
             if (t == 0) {
-                x_pred_[0] << z_[0], Coords::Zero();
-                P_pred_[0] << 1.0, 0.0, 0.0, 1e4;  // the first rate is unknown
+                pred_[0] = {z_[0], Coords::Zero()};
+                P_pred << 1.0, 0.0, 0.0, 1e4;  // the first rate is unknown
             } else {
-                x_pred_[t] = F_ * x_corr_[t - 1];
-                P_pred_[t] = F_ * P_corr_[t - 1] * F_.transpose() + Q_;
+                pred_[t] = {corr_[t - 1].position + corr_[t - 1].rate, corr_[t - 1].rate};
             }
-            x_corr_[t] = x_pred_[t];
-            P_corr_[t] = P_pred_[t];
-            if (!has_[t]) continue;
-            const Eigen::Vector2d gain = P_pred_[t].col(0) / (P_pred_[t](0, 0) + 1.0);
-            x_corr_[t] += gain * (z_[t] - x_pred_[t].row(0));
-            P_corr_[t] -= gain * P_pred_[t].row(0);
+            corr_[t] = pred_[t];
+            steady = steady && has_[t];
+            if (!steady) {
+                if (t > 0) {
+                    P_pred = F_ * P_corr * F_.transpose() + Q_;
+                    C_[t - 1] = P_corr * F_.transpose() * P_pred.inverse();
+                }
+                if (has_[t]) {
+                    gain = P_pred.col(0) / (P_pred(0, 0) + 1.0);
+                    const Cov corrected = P_pred - gain * P_pred.row(0);
+                    steady = t > 0 && has_[t - 1] && corrected.isApprox(P_corr, 1e-12);
+                    P_corr = corrected;
+                } else {
+                    P_corr = P_pred;
+                }
+            } else {
+                C_[t - 1] = C_[t - 2];
+            }
+            if (has_[t]) {
+                const Coords innovation = z_[t] - pred_[t].position;
+                corr_[t].position += gain(0) * innovation;
+                corr_[t].rate += gain(1) * innovation;
+            }
         }
     }
 
-    // Leaves the smoothed states in x_corr_.
+    // Leaves the smoothed states in corr_.
     void backward(std::size_t frames) {
         for (std::size_t t = frames - 1; t-- > 0;) {
-            const Cov C = P_corr_[t] * F_.transpose() * P_pred_[t + 1].inverse();
-            x_corr_[t] += C * (x_corr_[t + 1] - x_pred_[t + 1]);
+            const Coords dp = corr_[t + 1].position - pred_[t + 1].position;
+            const Coords dr = corr_[t + 1].rate - pred_[t + 1].rate;
+            const Cov& C = C_[t];
+            corr_[t].position += C(0, 0) * dp + C(0, 1) * dr;
+            corr_[t].rate += C(1, 0) * dp + C(1, 1) * dr;
         }
     }
 
     void set_box(ResultRow& r, std::size_t t) const {
-        const auto at = x_corr_[t].row(0);
-        const double w = std::exp(at(2)), h = std::exp(at(3));
+        const Coords& at = corr_[t].position;
+        const double w = std::exp(static_cast<float>(at(2))), h = std::exp(static_cast<float>(at(3)));
         r.x1 = static_cast<float>(at(0) - w / 2);
         r.y1 = static_cast<float>(at(1) - h / 2);
         r.x2 = static_cast<float>(at(0) + w / 2);
@@ -129,8 +157,8 @@ private:
     Cov F_, Q_;
     std::vector<Coords> z_;
     std::vector<char> has_;
-    std::vector<State> x_pred_, x_corr_;
-    std::vector<Cov> P_pred_, P_corr_;
+    std::vector<State> pred_, corr_;
+    std::vector<Cov> C_;
 };
 
 // Each track's rows (indices into rows, ascending frame), gathered in one pass: no sort by id,

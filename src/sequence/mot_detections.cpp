@@ -1,3 +1,4 @@
+#include <tavrin/OCsort.h>
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
 
@@ -6,11 +7,15 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <string_view>
 
 namespace tavrin {
+
+// The readers refuse exactly what the tracker would skip for its size.
+static_assert(static_cast<float>(text::kLargestValue) == ocsort::kLargestCoordinate);
 
 namespace {
 
@@ -22,17 +27,41 @@ struct Row {
 
 constexpr const char* kFieldNames[] = {"frame", "id", "left", "top", "width", "height", "score", "class"};
 
+// Why field i did not read, as the fields said.
+std::string field_problem(std::size_t i, text::FieldProblem problem, const char* kind) {
+    const std::string field = "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") ";
+    if (problem != text::FieldProblem::OutOfRange) return field + "is not " + kind;
+    if (i == 0) return field + text::kFrameOutOfRange;
+    if (i == 7) return field + "is out of range (a class must fit an int)";
+    return field + text::kOutOfRange;
+}
+
+// Why a box of these corners cannot be tracked (its width or height is not positive once the
+// corners are floats, or its far corner is beyond text::kLargestValue), or empty when it can.
+std::string box_problem(const float box[4], float x2, float y2) {
+    for (const auto& [i, size, far, near] : {std::tuple{4, box[2], x2, box[0]}, std::tuple{5, box[3], y2, box[1]}}) {
+        const std::string field = "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") ";
+        if (std::fabs(far) > static_cast<float>(text::kLargestValue)) return field + text::kOutOfRange;
+        if (far > near) continue;
+        if (!(size > 0.0f)) return field + "is not above 0: a box needs a positive width and height";
+        return field + "vanishes beside field " + std::to_string(i - 1) + " (" + kFieldNames[i - 2] +
+               ") in float: a box needs a positive width and height";
+    }
+    return {};
+}
+
 // Parses one line into row; on failure returns the reason.
 std::string parse_row(std::string_view line, int default_class, Row& row) {
+    text::Fields fields(line);
     // A short line is reported as short, whichever field gave out first.
-    const auto fail = [line](std::size_t i, const char* what) {
+    const auto fail = [line, &fields](std::size_t i, const char* kind) {
         const std::size_t count = text::count_fields(line);
         if (count < 7) return "expected at least 7 fields, found " + std::to_string(count);
-        return "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") is not " + what;
+        return field_problem(i, fields.problem(), kind);
     };
 
-    text::Fields fields(line);
-    const std::optional<int> frame = fields.next_int();
+    // Frames count from 1, as in MOTChallenge files; 0 and below are no frame.
+    const std::optional<int> frame = fields.next_int(1);
     if (!frame) return fail(0, "an integer");
     float box[5];
     if (!fields.next_float(box[0])) return fail(1, "a number");
@@ -42,7 +71,8 @@ std::string parse_row(std::string_view line, int default_class, Row& row) {
     int cls = default_class;
     if (fields.more()) {
         float value = 0.0f;
-        if (!fields.next_class(value) || value >= 2147483647.0f) return fail(7, "a class number");
+        if (!fields.next_class(value)) return fail(7, "a class number");
+        if (value >= 2147483647.0f) return field_problem(7, text::FieldProblem::OutOfRange, "");
         // Benchmark files carry -1 for "no class"; the tracker truncates classes toward zero.
         if (value >= 0.0f) cls = static_cast<int>(value);
     }
@@ -50,8 +80,7 @@ std::string parse_row(std::string_view line, int default_class, Row& row) {
     row.frame = *frame;
     // Corners in single precision, as the tracker's other readers add them.
     row.values = {box[0], box[1], box[0] + box[2], box[1] + box[3], box[4], static_cast<float>(cls)};
-    if (!std::isfinite(row.values[2]) || !std::isfinite(row.values[3])) return "box corner is not finite";
-    return {};
+    return box_problem(box, row.values[2], row.values[3]);
 }
 
 // A line as quoted in a message: a runaway line is cut short.

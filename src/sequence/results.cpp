@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCsvHeader = "frame,id,x1,y1,x2,y2,conf,class";
+using text::kResultsCsvHeader;
 
 // Room for the longest row: two 20-digit integers, six floats of at most 15 characters each,
 // the class, the separators and the MOT tail.
@@ -120,7 +120,7 @@ void format_blocks(const std::vector<ResultRow>& rows, ResultFormat format, Take
     std::array<char, 1 << 16> block;
     char* out = block.data();
     if (format == ResultFormat::Csv) {
-        out = std::copy(kCsvHeader.begin(), kCsvHeader.end(), out);
+        out = std::copy(kResultsCsvHeader.begin(), kResultsCsvHeader.end(), out);
         *out++ = '\n';
     }
     for (const ResultRow& row : rows) {
@@ -131,6 +131,24 @@ void format_blocks(const std::vector<ResultRow>& rows, ResultFormat format, Take
         out = put_row(out, row, format);
     }
     take(block.data(), static_cast<std::size_t>(out - block.data()));
+}
+
+// The first row that is no result (a frame or id below 1, NaN or an infinity), or nullptr:
+// such a row is never written.
+const ResultRow* unwritable_row(const std::vector<ResultRow>& rows) {
+    const auto finite = [](float v) { return std::isfinite(v); };
+    for (const ResultRow& r : rows) {
+        if (r.frame < 1 || r.id < 1 || !finite(r.x1) || !finite(r.y1) || !finite(r.x2) || !finite(r.y2) ||
+            !finite(r.conf))
+            return &r;
+    }
+    return nullptr;
+}
+
+// The row as frame,id,x1,y1,x2,y2,conf,class, for messages.
+std::string row_text(const ResultRow& r) {
+    char buffer[kLongestRow];
+    return std::string(buffer, put_row(buffer, r, ResultFormat::Csv) - 1);
 }
 
 }  // namespace
@@ -148,6 +166,9 @@ std::string format_results(const std::vector<ResultRow>& rows, ResultFormat form
 }
 
 void write_results(const fs::path& path, const std::vector<ResultRow>& rows, ResultFormat format) {
+    if (const ResultRow* bad = unwritable_row(rows))
+        throw InputError(located_message(path.string(), 0, "not written: the row " + row_text(*bad) +
+                                                               " has a frame or id below 1, NaN or an infinity"));
     try {
         text::write_whole(path, [&](std::FILE* file) {
             bool written = true;
@@ -171,7 +192,7 @@ std::vector<ResultRow> parse_results(const std::string& text, const std::string&
         if (text::trim(line).empty()) continue;
         if (first) {
             first = false;
-            if (text::trim(line) == kCsvHeader) {
+            if (text::trim(line) == kResultsCsvHeader) {
                 csv = true;
                 continue;
             }
@@ -182,14 +203,28 @@ std::vector<ResultRow> parse_results(const std::string& text, const std::string&
             throw InputError(located_message(source, number, "expected at least " + std::to_string(needed) +
                                                                  " fields, found " + std::to_string(count)));
         text::Fields fields(line);
-        const std::optional<int> frame = fields.next_int();
-        const std::optional<long long> id = fields.next_integer();
+        const auto refuse = [&](const std::string& problem) {
+            return InputError(located_message(source, number, problem + ": " + std::string(line.substr(0, 200))));
+        };
+        // Frames and track ids count from 1, as tavrin track writes them.
+        const std::optional<int> frame = fields.next_int(1);
+        if (!frame && fields.problem() == text::FieldProblem::OutOfRange)
+            throw refuse(std::string("field 1 (frame) ") + text::kFrameOutOfRange);
+        const std::optional<long long> id = frame ? fields.next_integer() : std::nullopt;
+        if (frame && id && *id < 1) throw refuse("field 2 (id) is out of range (track ids count from 1)");
         float values[5];
         bool numbers = frame && id;
-        for (int i = 0; i < 5 && numbers; ++i) numbers = fields.next_float(values[i]);
+        int i = 0;
+        for (; i < 5 && numbers; ++i) numbers = fields.next_float(values[i]);
+        if (!numbers && i > 0 && fields.problem() == text::FieldProblem::OutOfRange)
+            throw refuse("field " + std::to_string(i + 2) + " " + text::kOutOfRange);
         const std::optional<int> cls = csv ? fields.next_int() : std::optional<int>(0);
-        if (!numbers || !cls)
-            throw InputError(located_message(source, number, "not a results line: " + std::string(line.substr(0, 200))));
+        if (!numbers || !cls) throw refuse("not a results line");
+        // The MOT form's far corners: beyond the bound they could not be written in the CSV form.
+        for (int k = 0; k < 2 && !csv; ++k) {
+            if (std::fabs(values[k] + values[k + 2]) > static_cast<float>(text::kLargestValue))
+                throw refuse("field " + std::to_string(k + 5) + " " + text::kOutOfRange);
+        }
         ResultRow row;
         row.frame = *frame;
         row.id = *id;

@@ -14,6 +14,17 @@ bool is_sequence_folder(const fs::path& folder) {
     return fs::is_regular_file(folder / "det" / "det.txt", ec);
 }
 
+// A folder of a split that is laid out as a sequence (a part of the MOTChallenge layout in
+// it) even when its det/det.txt is missing or not a file: it is listed, and fails when read,
+// rather than left out without a word.
+bool looks_like_sequence(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* part : {"det", "seqinfo.ini", "gt", "img1"}) {
+        if (fs::exists(folder / part, ec)) return true;
+    }
+    return false;
+}
+
 SequenceSource folder_source(const fs::path& folder, const std::string& name) {
     SequenceSource source{name, folder / "det" / "det.txt", std::nullopt};
     std::error_code ec;
@@ -41,7 +52,7 @@ std::vector<SequenceSource> find_sequences(const fs::path& input) {
 
     std::vector<SequenceSource> sources;
     for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && is_sequence_folder(it->path()))
+        if (it->is_directory(ec) && looks_like_sequence(it->path()))
             sources.push_back(folder_source(it->path(), it->path().filename().string()));
     }
     if (ec) throw InputError(located_message(input.string(), 0, "cannot list the folder: " + ec.message()));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace tavrin {
 
@@ -129,17 +130,70 @@ TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> f
     return resolved;
 }
 
+namespace {
+
+// The values each setting may take; settings not listed take any value of their type. The
+// tracker would clamp a value below its bound without a word, and a value it cannot mean
+// (a probability above 1, a negative count) would silently change nothing or everything.
+// Scores are not bounded above: some detectors' scores are not probabilities.
+struct SettingRange {
+    const char* key;
+    double least;
+    double most;
+    const char* note;  // said after the range
+};
+
+constexpr double kAny = std::numeric_limits<double>::infinity();
+// Longer gaps than this are not a sequence's gaps but separate sequences.
+constexpr double kLongestGap = 100000;
+
+constexpr SettingRange kRanges[] = {
+    {"score_threshold", 0, kAny, ""},
+    {"max_age", 1, kAny, ""},
+    {"min_hits", 1, kAny, ""},
+    {"iou_threshold", 0, 1, ""},
+    {"lookback_frames", 0, kAny, ""},
+    {"direction_weight", 0, kAny, ""},
+    {"track_start_threshold", 0, kAny, ""},
+    {"max_prediction_frames", 0, kAny, ""},
+    {"confidence_decay", 0, 1, ""},
+    {"min_confidence", 0, 1, ""},
+    {"stable_hit_streak", 0, kAny, ""},
+    {"stable_max_missed", 0, kAny, ""},
+    {"confirmed_max_missed", 0, kAny, ""},
+    {"default_class", 0, kAny, ""},
+    {"interpolate", 0, kLongestGap, ""},
+    {"smoothing", 0, 1e9, " (0: off)"},
+    {"max_bad_lines", -1, kAny, " (-1: no limit)"},
+    {"max_age_seconds", 0, 3600, ""},
+    {"max_prediction_seconds", 0, 3600, ""},
+    {"interpolate_seconds", 0, 3600, ""},
+};
+
+// A bound as a person writes it: 100000, 0.5.
+std::string number_text(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+    return toml_float(value);
+}
+
+// What is wrong with one setting's value, or empty.
+std::string setting_problem(const TrackerConfig& config, const ConfigField& field) {
+    for (const SettingRange& range : kRanges) {
+        if (std::string_view(range.key) != field.key) continue;
+        const double value = std::visit([&](auto member) { return static_cast<double>(config.*member); }, field.member);
+        if (value >= range.least && value <= range.most) return {};
+        const std::string name(field.key);
+        if (range.most == kAny) return name + " must be " + number_text(range.least) + " or more" + range.note;
+        return name + " must be between " + number_text(range.least) + " and " + number_text(range.most) + range.note;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string config_problem(const TrackerConfig& config) {
-    // Longer gaps than this are not a sequence's gaps but separate sequences.
-    constexpr int kLongestGap = 100000;
-    if (config.interpolate < 0 || config.interpolate > kLongestGap)
-        return "interpolate must be between 0 and " + std::to_string(kLongestGap);
-    if (config.max_bad_lines < -1) return "max_bad_lines must be -1 (no limit) or more";
-    if (config.default_class < 0) return "default_class must not be negative";
-    for (const auto& [name, seconds] : {std::pair{"max_age_seconds", config.max_age_seconds},
-                                        std::pair{"max_prediction_seconds", config.max_prediction_seconds},
-                                        std::pair{"interpolate_seconds", config.interpolate_seconds}}) {
-        if (seconds < 0.0 || seconds > 3600.0) return std::string(name) + " must be between 0 and 3600";
+    for (const ConfigField& field : config_fields()) {
+        if (std::string problem = setting_problem(config, field); !problem.empty()) return problem;
     }
     return {};
 }
@@ -168,12 +222,14 @@ TrackerConfig parse_tracker_config(const std::string& text, const std::string& s
     for (const auto& [key, node] : table) {
         const auto& fields = config_fields();
         const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&](const ConfigField& f) { return key.str() == f.key; });
+                                        [name = key.str()](const ConfigField& f) { return name == f.key; });
         const long line = static_cast<long>(node.source().begin.line);
         if (field == fields.end())
             throw InputError(located_message(source, line, "unknown setting '" + std::string(key.str()) + "'"));
         const std::string problem = assign(config, field->member, node);
         if (!problem.empty()) throw InputError(located_message(source, line, std::string(key.str()) + " " + problem));
+        if (const std::string range = setting_problem(config, *field); !range.empty())
+            throw InputError(located_message(source, line, range));
     }
     keep_given_frame_counts(config, [&](const std::string& key) { return table.contains(key); });
     return config;

@@ -72,6 +72,15 @@ const char* short_decimal(const char* p, const char* end, float& value) {
     return q;
 }
 
+// For a number from_chars found out of range: whether it is too small (rather than too large)
+// for its type. A double tells for floats; beyond a double, the exponent's sign does.
+bool below_smallest(const char* p, const char* stop) {
+    double wide = 0.0;
+    if (std::from_chars(p, stop, wide).ec == std::errc()) return std::fabs(wide) < 1.0;
+    const std::string_view number(p, static_cast<std::size_t>(stop - p));
+    return number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos;
+}
+
 }  // namespace
 
 void Fields::skip_field() {
@@ -89,9 +98,18 @@ bool Fields::next_number(Number& value) {
         const std::from_chars_result result = std::from_chars(p, end_, value);
         stop = result.ptr;
         ec = result.ec;
+        if constexpr (std::is_floating_point_v<Number>) {
+            if (ec == std::errc::result_out_of_range && below_smallest(p, stop)) {
+                value = *p == '-' ? -Number(0) : Number(0);
+                ec = std::errc();
+            }
+        }
     }
     const char* after = skip_spaces(stop, end_);
-    if (ec != std::errc() || stop == p || (after < end_ && *after != ',') || !is_finite(value)) {
+    const bool whole_field = stop != p && (after == end_ || *after == ',');
+    if (ec != std::errc() || !whole_field || !is_finite(value)) {
+        problem_ = whole_field && ec == std::errc::result_out_of_range ? FieldProblem::OutOfRange
+                                                                       : FieldProblem::NotNumber;
         skip_field();
         return false;
     }
@@ -99,7 +117,12 @@ bool Fields::next_number(Number& value) {
     return true;
 }
 
-bool Fields::next_float(float& value) { return next_number(value); }
+bool Fields::next_float(float& value) {
+    if (!next_number(value)) return false;
+    if (std::fabs(value) <= static_cast<float>(kLargestValue)) return true;
+    problem_ = FieldProblem::OutOfRange;
+    return false;
+}
 
 std::optional<double> Fields::next_double() {
     double value = 0.0;
@@ -112,7 +135,15 @@ std::optional<long long> Fields::next_integer() {
     // Some tools write every number as a float.
     pos_ = start;
     const std::optional<double> real = next_double();
-    if (!real || std::trunc(*real) != *real || std::fabs(*real) > 9.0e15) return std::nullopt;
+    if (!real) return std::nullopt;
+    if (std::trunc(*real) != *real) {
+        problem_ = FieldProblem::NotNumber;
+        return std::nullopt;
+    }
+    if (std::fabs(*real) > 9.0e15) {
+        problem_ = FieldProblem::OutOfRange;
+        return std::nullopt;
+    }
     return static_cast<long long>(*real);
 }
 
@@ -151,12 +182,11 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
     }
 }
 
-std::optional<double> to_double(std::string_view text) {
-    text = trim(text);
-    const char* end = text.data() + text.size();
-    double value = 0.0;
-    const auto [stop, ec] = std::from_chars(skip_plus(text.data(), end), end, value);
-    if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+std::optional<double> to_double(std::string_view text, FieldProblem* problem) {
+    // A whole text is a line with one field, when it holds no comma.
+    Fields fields(text.find(',') == std::string_view::npos ? text : std::string_view());
+    const std::optional<double> value = fields.next_double();
+    if (problem != nullptr) *problem = value ? FieldProblem::None : fields.problem();
     return value;
 }
 

@@ -31,27 +31,58 @@ private:
     long number_ = 0;
 };
 
+// Numbers of detection and result rows (coordinates, sizes, scores) must stay within this
+// magnitude: a box of such corners keeps its area, aspect ratio, centre distances and
+// interpolated corners finite in float, where a larger one gives infinities and NaN.
+inline constexpr double kLargestValue = 1e18;
+// What a reader says of a number beyond kLargestValue (after the field's name).
+inline constexpr const char* kOutOfRange = "is out of range (magnitude above 1e18, where box arithmetic overflows float)";
+
+// What a reader says of a frame number below 1 or beyond an int (after the field's name):
+// frames count from 1, as in MOTChallenge files.
+inline constexpr const char* kFrameOutOfRange = "is out of range (frames count from 1 to 2147483647)";
+
+// The first line of a result file in the CSV form (tavrin track --format csv); the MOT form
+// has none.
+inline constexpr std::string_view kResultsCsvHeader = "frame,id,x1,y1,x2,y2,conf,class";
+
+// Why a field did not read as the number asked for.
+enum class FieldProblem {
+    None,
+    NotNumber,   // not a number of that kind, or not finite
+    OutOfRange,  // a number, but beyond what the kind holds (kLargestValue for floats)
+};
+
 // Reads a line's comma-separated fields in order. Each next_... takes one field whole
-// (spaces around it allowed) and gives nullopt (false) when it is not such a number; either
-// way the cursor moves on to the next field.
+// (spaces around it allowed) and gives nullopt (false) when it is not such a number, with
+// problem() saying why; either way the cursor moves on to the next field. A number too
+// small for a float or double reads as zero.
 class Fields {
 public:
     explicit Fields(std::string_view line) : pos_(line.data()), end_(line.data() + line.size()) {}
     // Whether a field is left; a comma ending the line opens none.
     bool more() const { return pos_ < end_; }
     // Floats come out through a reference: an optional<float> returned through memory stalls
-    // the load that reads it back, a fifth of a detection file's reading.
+    // the load that reads it back, a fifth of a detection file's reading. A float beyond
+    // kLargestValue is OutOfRange.
     bool next_float(float& value);
     std::optional<double> next_double();
-    // An integer; "3.0" counts as 3, "3.5" does not.
+    // An integer; "3.0" counts as 3, "3.5" does not; beyond 9e15 (where a double written
+    // for it stops telling integers apart) OutOfRange.
     std::optional<long long> next_integer();
-    // next_integer for a field that must fit an int (INT_MIN left out: it has no negation).
-    // Inline: every detection line starts with one.
-    std::optional<int> next_int() {
+    // next_integer for a field that must lie in [least, INT_MAX] (INT_MIN left out: it has no
+    // negation); OutOfRange outside. Inline: every detection line starts with one.
+    std::optional<int> next_int(long long least = -2147483647LL) {
         const std::optional<long long> value = next_integer();
-        if (!value || *value < -2147483647LL || *value > 2147483647LL) return std::nullopt;
+        if (!value) return std::nullopt;
+        if (*value < least || *value > 2147483647LL) {
+            problem_ = FieldProblem::OutOfRange;
+            return std::nullopt;
+        }
         return static_cast<int>(*value);
     }
+    // Why the last next_... gave nothing.
+    FieldProblem problem() const { return problem_; }
     // A class field: a number, or -1 (none) when the field is empty.
     bool next_class(float& value);
     // The next field as text, spaces around it removed.
@@ -65,6 +96,7 @@ private:
 
     const char* pos_;
     const char* end_;
+    FieldProblem problem_ = FieldProblem::None;
 };
 
 // How many fields a line has (as Fields walks them).
@@ -74,8 +106,8 @@ std::size_t count_fields(std::string_view line);
 // line opens one more (empty) field, and an empty line is one empty field.
 void split_fields(std::string_view line, std::vector<std::string_view>& fields);
 
-// A whole text as one finite number; nullopt otherwise.
-std::optional<double> to_double(std::string_view text);
+// A whole text as one finite number; nullopt otherwise, with `problem` (when given) saying why.
+std::optional<double> to_double(std::string_view text, FieldProblem* problem = nullptr);
 
 // The text without the spaces and tabs around it. Inline: the readers call it for every field.
 inline std::string_view trim(std::string_view text) {

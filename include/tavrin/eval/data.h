@@ -15,7 +15,8 @@ namespace tavrin::eval {
 // non-motorised vehicles among them) and then score pedestrians marked to be considered.
 enum class Benchmark { MOT15, MOT17, MOT20 };
 
-// The name as written on the command line ("MOT17"); parse_benchmark is its inverse.
+// The name as written on the command line ("MOT17"); parse_benchmark is its inverse, in any
+// case ("mot17" too).
 const char* benchmark_name(Benchmark benchmark);
 std::optional<Benchmark> parse_benchmark(std::string_view name);
 

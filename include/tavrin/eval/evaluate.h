@@ -31,7 +31,7 @@ Benchmark guess_benchmark(const std::filesystem::path& gt);
 std::vector<std::string> list_sequences(const std::filesystem::path& gt,
                                         const std::optional<std::filesystem::path>& seqmap);
 
-// Scores a results folder (<sequence>.txt per sequence) against a ground-truth folder in the
+// Scores a results folder (<sequence>.txt per sequence, or <sequence>.csv) against a ground-truth folder in the
 // MOTChallenge layout. Throws InputError, naming the sequence when its result file is missing.
 Evaluation evaluate_folders(const std::filesystem::path& gt, const std::filesystem::path& results,
                             Benchmark benchmark, const std::optional<std::filesystem::path>& seqmap = std::nullopt);

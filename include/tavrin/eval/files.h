@@ -13,7 +13,8 @@ namespace tavrin::eval {
 // need the class column. Throws InputError naming file and line for a row it cannot use.
 std::vector<GroundTruthRow> read_ground_truth(const std::filesystem::path& file, Benchmark benchmark);
 
-// Reads a result file (`frame,id,left,top,width,height,...`). Throws InputError.
+// Reads a result file (`frame,id,left,top,width,height,...`, or the CSV form of tavrin track:
+// a `frame,id,x1,y1,x2,y2,conf,class` header, then rows of corners). Throws InputError.
 std::vector<TrackerRow> read_tracker_results(const std::filesystem::path& file);
 
 // The seqLength entry of a seqinfo.ini. Throws InputError.

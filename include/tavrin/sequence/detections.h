@@ -30,10 +30,13 @@ struct DetectionReadOptions {
 };
 
 // Reads a MOT detection file: frame,id,left,top,width,height,score[,class[,...]]. A first line
-// that does not start with a number is a header and skipped, as are empty lines. A line with
-// fewer than seven fields or a field that is not a finite number is skipped with a message
-// "file:line: Error parsing line: <line> - <reason>". Throws InputError when the file cannot
-// be read, holds no detection, or has more bad lines than the limit.
+// that does not start with a number is a header and skipped, as are empty lines. A line is
+// skipped with a message "file:line: Error parsing line: <line> - <reason>" when it has fewer
+// than seven fields, a field that is not a finite number, a frame outside 1..2147483647, a
+// number beyond 1e18 in magnitude (the tracker's box arithmetic would overflow float), a
+// class beyond an int, or a box without a positive width and height (in float). Throws
+// InputError when the file cannot be read, holds no detection, or has more bad lines than
+// the limit.
 DetectionSequence read_mot_detections(const std::string& path, const DetectionReadOptions& options = {});
 // The same from text already in memory; `source` names it in messages.
 DetectionSequence parse_mot_detections(const std::string& text, const std::string& source,

@@ -30,11 +30,13 @@ ResultFormat parse_result_format(const std::string& name);
 std::string format_results(const std::vector<ResultRow>& rows, ResultFormat format);
 
 // Writes the rows so that the file is either complete or absent: a temporary file beside it,
-// renamed over it at the end. Throws InputError when it cannot be written.
+// renamed over it at the end. Throws InputError when it cannot be written, or, writing
+// nothing, when a row has a frame or id below 1, NaN or an infinity.
 void write_results(const std::filesystem::path& path, const std::vector<ResultRow>& rows, ResultFormat format);
 
 // Reads a results file of either format (CSV when it starts with the CSV header). A line
-// that does not parse fails the read: throws InputError naming the file and line.
+// that does not parse (a frame or id below 1 and numbers beyond 1e18 among the reasons)
+// fails the read: throws InputError naming the file and line.
 std::vector<ResultRow> read_results(const std::string& path);
 std::vector<ResultRow> parse_results(const std::string& text, const std::string& source);
 

@@ -99,8 +99,9 @@ void keep_given_frame_counts(TrackerConfig& config, const std::function<bool(con
 // (rounded to the nearest frame) and cleared; without a frame rate the frame counts stand.
 TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> frame_rate);
 
-// What is wrong with the tools' own settings (the tracker clamps its parameters itself);
-// empty when nothing is.
+// The first setting whose value is out of its range ("max_age must be 1 or more"): what the
+// tracker would clamp without a word or could not mean; empty when every value is usable.
+// The command line, config files and Python keywords all refuse what this names.
 std::string config_problem(const TrackerConfig& config);
 
 // A tracker with its own track ids and no trace output, set up from the config's frame counts
@@ -108,8 +109,8 @@ std::string config_problem(const TrackerConfig& config);
 ocsort::OCSort make_tracker(const TrackerConfig& config);
 
 // Reads a TOML file (a plain "key = value" file is one) over `base`: keys it names replace
-// base's values. Throws InputError naming the file and line for a syntax error, an unknown key
-// or a value of the wrong type.
+// base's values. Throws InputError naming the file and line for a syntax error, an unknown key,
+// a value of the wrong type or one out of range (see config_problem).
 TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& base = {});
 // The same from text already in memory; `source` names it in messages.
 TrackerConfig parse_tracker_config(const std::string& text, const std::string& source,
