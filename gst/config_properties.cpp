@@ -42,10 +42,6 @@ std::optional<double> numeric_value(const TrackerConfig& config, const ConfigFie
 
 GParamSpec* param_spec(const ConfigField& field, const TrackerConfig& defaults) {
     const char* name = g_intern_string(property_name(field).c_str());
-    // The range check happens at start (see range_problem), so the blurb gives the range.
-    const char* blurb = field.stage == tavrin::ConfigStage::Tracker && numeric_value(defaults, field)
-                            ? g_intern_string((std::string(field.help) + " (at least 0)").c_str())
-                            : field.help;
     const auto flags =
         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
     return std::visit(
@@ -53,13 +49,13 @@ GParamSpec* param_spec(const ConfigField& field, const TrackerConfig& defaults) 
             using T = ValueOf<decltype(member)>;
             const T value = defaults.*member;
             if constexpr (std::is_same_v<T, bool>)
-                return g_param_spec_boolean(name, field.key, blurb, value, flags);
+                return g_param_spec_boolean(name, field.key, field.help, value, flags);
             else if constexpr (std::is_same_v<T, int>)
-                return g_param_spec_int(name, field.key, blurb, G_MININT, G_MAXINT, value, flags);
+                return g_param_spec_int(name, field.key, field.help, G_MININT, G_MAXINT, value, flags);
             else if constexpr (std::is_same_v<T, float>)
-                return g_param_spec_float(name, field.key, blurb, -G_MAXFLOAT, G_MAXFLOAT, value, flags);
+                return g_param_spec_float(name, field.key, field.help, -G_MAXFLOAT, G_MAXFLOAT, value, flags);
             else
-                return g_param_spec_double(name, field.key, blurb, -G_MAXDOUBLE, G_MAXDOUBLE, value, flags);
+                return g_param_spec_double(name, field.key, field.help, -G_MAXDOUBLE, G_MAXDOUBLE, value, flags);
         },
         field.member);
 }
@@ -198,16 +194,7 @@ TrackerConfig resolve_config(const ConfigProperties& properties, const std::stri
 }
 
 std::string range_problem(const TrackerConfig& config, tavrin::ConfigStage stage) {
-    for (const ConfigField& field : tavrin::config_fields()) {
-        if (field.stage != stage || stage != tavrin::ConfigStage::Tracker) continue;
-        const std::optional<double> value = numeric_value(config, field);
-        if (value && !(*value >= 0.0 && std::isfinite(*value))) {
-            std::ostringstream message;
-            message << property_name(field) << " must be a finite number of at least 0, not " << *value;
-            return message.str();
-        }
-    }
-    // The tools' own limits, on this stage's settings only (a config file may hold the others,
+    // The table's ranges, on this stage's settings only (a config file may hold the others,
     // which the element does not use), stated with the setting's key: named as the property.
     TrackerConfig stage_only;
     for (const ConfigField& field : tavrin::config_fields()) {
@@ -216,10 +203,9 @@ std::string range_problem(const TrackerConfig& config, tavrin::ConfigStage stage
     const std::string problem = tavrin::config_problem(stage_only);
     for (const ConfigField& field : tavrin::config_fields()) {
         const std::string key = std::string(field.key) + ' ';
-        if (field.stage == stage && problem.compare(0, key.size(), key) == 0)
-            return property_name(field) + problem.substr(key.size() - 1);
+        if (problem.compare(0, key.size(), key) == 0) return property_name(field) + problem.substr(key.size() - 1);
     }
-    return {};
+    return problem;
 }
 
 }  // namespace tavrin_gst

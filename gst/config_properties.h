@@ -73,9 +73,8 @@ void install_element_settings(GObjectClass* klass, const char* path_name, const 
 tavrin::TrackerConfig resolve_config(const ConfigProperties& properties, const std::string& config_file,
                                      std::vector<std::string>& named_seconds);
 
-// What is out of range among the settings of `stage`, as a message naming the property; empty
-// when nothing is. The tracker's settings are counts, thresholds and weights: none may be
-// negative or not finite (tavrin track leaves such values to the tracker's own clamping).
+// What is out of range among the settings of `stage` (the ranges of tavrin::config_problem, which
+// tavrin track refuses too), as a message naming the property; empty when nothing is.
 std::string range_problem(const tavrin::TrackerConfig& config, tavrin::ConfigStage stage);
 
 }  // namespace tavrin_gst

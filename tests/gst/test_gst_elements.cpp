@@ -444,10 +444,12 @@ TEST_P(BadSettings, AreAnErrorOnTheBusWhenTheElementStarts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettings,
     ::testing::Values(
-        SettingsErrorCase{"negative_frames", "tavrintrack", {{"max-age", "-1"}},
-                          "max-age must be a finite number of at least 0, not -1"},
-        SettingsErrorCase{"negative_threshold", "tavrintrack", {{"iou-threshold", "-0.5"}},
-                          "iou-threshold must be a finite number of at least 0, not -0.5"},
+        SettingsErrorCase{"frames_below_one", "tavrintrack", {{"max-age", "0"}}, "max-age must be 1 or more"},
+        SettingsErrorCase{"overlap_above_one", "tavrintrack", {{"iou-threshold", "1.5"}},
+                          "iou-threshold must be between 0 and 1"},
+        SettingsErrorCase{"out_of_range_in_config_file", "tavrintrack",
+                          {{"config-file", kData + "/gst_config_min_hits_0.toml"}},
+                          kData + "/gst_config_min_hits_0.toml:1: min_hits must be 1 or more"},
         SettingsErrorCase{"seconds_past_an_hour", "tavrintrack", {{"max-age-seconds", "5000"}},
                           "max-age-seconds must be between 0 and 3600"},
         SettingsErrorCase{"missing_config_file", "tavrintrack", {{"config-file", "/nonexistent/tracker.toml"}},
@@ -464,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsErrorCase{"no_detections", "tavrindetections", {{"location", kData + "/mot_empty.txt"}},
                           kData + "/mot_empty.txt: no detections"},
         SettingsErrorCase{"bad_line_limit", "tavrindetections", {{"location", kData + "/mot_empty.txt"}, {"max-bad-lines", "-2"}},
-                          "max-bad-lines must be -1 (no limit) or more"},
+                          "max-bad-lines must be -1 or more (-1: no limit)"},
         SettingsErrorCase{"negative_trail", "tavrinoverlay", {{"trail", "-1"}},
                           "trail must be between 0 and 100000 frames, not -1"}),
     [](const auto& info) { return std::string(info.param.name); });
