@@ -36,12 +36,16 @@ void require_numbers(const py::array& a, const std::string& what) {
 
 }  // namespace
 
-Eigen::MatrixXf finite_matrix(py::handle table, const std::string& what, Eigen::Index empty_columns) {
+Eigen::MatrixXf finite_matrix(py::handle table, const std::string& what, Eigen::Index columns,
+                              const char* column_names) {
     const py::array any = as_array(table);
     require_numbers(any, what);
-    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, empty_columns);
+    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, columns);
     if (any.ndim() != 2)
         throw py::value_error(what + " must be a 2-D array, not of shape " + shape_text(any));
+    if (any.shape(1) != columns)
+        throw py::value_error(what + " must have " + std::to_string(columns) + " columns (" + column_names +
+                              "), not shape " + shape_text(any));
 
     // A C-ordered float32 array is used in place; anything else is converted once.
     using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;

@@ -10,11 +10,12 @@
 namespace tavrin_python {
 
 // A table of numbers from any array-like (any integer or float dtype, any memory layout,
-// nested lists included) as a float matrix; an empty 1-D array-like ([]) has no rows and
-// `empty_columns` columns. Raises ValueError, naming the table as `what`, for a non-numeric
-// dtype, a shape that is not 2-D, or a row holding NaN or an infinity. The column count is
-// the caller's to check.
-Eigen::MatrixXf finite_matrix(pybind11::handle table, const std::string& what, Eigen::Index empty_columns);
+// nested lists included) as a float matrix of the columns `column_names` lists; an empty 1-D
+// array-like ([]) has no rows. Raises ValueError, naming the table as `what` and what it got
+// (dtype, shape, row), for a non-numeric dtype, a shape that is not (N, columns), or a row
+// holding NaN or an infinity.
+Eigen::MatrixXf finite_matrix(pybind11::handle table, const std::string& what, Eigen::Index columns,
+                              const char* column_names);
 
 // rows x columns float32 array filled from `values`, row after row.
 pybind11::array_t<float> float32_array(const float* values, pybind11::ssize_t rows, pybind11::ssize_t columns);
