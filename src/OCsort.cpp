@@ -7,6 +7,7 @@
 #include "lapjv_detail.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <iomanip>
 #include <limits>
@@ -50,6 +51,21 @@ float largest(const Eigen::MatrixXf& m) {
 void sort_and_drop(std::vector<int>& list, const std::vector<char>& taken) {
     std::sort(list.begin(), list.end());
     list.erase(std::remove_if(list.begin(), list.end(), [&](int v) { return taken[v] != 0; }), list.end());
+}
+
+// A row whose box the filter can take: corners within kLargestCoordinate (which rules out
+// infinities and NaN), positive width and height, and an area that does not round to zero.
+bool usable_box(const Eigen::MatrixXf& dets, Eigen::Index row) {
+    for (int k = 0; k < 4; ++k)
+        if (!(std::abs(dets(row, k)) <= kLargestCoordinate)) return false;
+    const float w = dets(row, 2) - dets(row, 0);
+    const float h = dets(row, 3) - dets(row, 1);
+    return w > 0.0f && h > 0.0f && w * h > 0.0f;
+}
+
+// A frame number as the int frame_counter holds, the largest int past its range.
+int saturated_int(std::int64_t frame) {
+    return frame >= INT_MAX ? INT_MAX : static_cast<int>(frame);
 }
 
 Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::Index row) {
@@ -165,7 +181,9 @@ OCSort::OCSort(const OCSort& other)
       trace_output(other.trace_output),
       id_counter_(other.id_counter_),
       own_next_id_(other.own_next_id_),
-      reported_ids_(other.reported_ids_) {
+      reported_ids_(other.reported_ids_),
+      reported_detections_(other.reported_detections_),
+      clock_frame_(other.clock_frame_) {
     for (auto& entry : class_tracks)
         for (KalmanBoxTracker& trk : entry.second)
             if (trk.kf != nullptr) trk.kf = std::make_shared<KalmanFilterNew>(*trk.kf);
@@ -249,13 +267,41 @@ void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
     kalmanboxtracker_detail::count_up(frame_counter);
-    reported_ids_.clear();
+    // A caller that mixes both forms gets the frame after the last one here.
+    if (clock_frame_ < std::numeric_limits<std::int64_t>::max()) ++clock_frame_;
+    split_frame(dets, false);
+    return track_classes(dets);
+}
 
+std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets, std::int64_t frame) {
+    if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
+    if (frame <= clock_frame_)
+        throw std::invalid_argument("frame " + std::to_string(frame) + " does not follow frame " +
+                                    std::to_string(clock_frame_) + ": frame numbers start at 1 and increase");
+    // Once every track has retired, the skipped frames that remain change nothing.
+    const Eigen::MatrixXf no_dets(0, 6);
+    for (std::int64_t skipped = clock_frame_ + 1; skipped < frame && has_tracks(); ++skipped) {
+        frame_counter = saturated_int(skipped);
+        split_frame(no_dets, true);
+        track_classes(no_dets);
+    }
+    clock_frame_ = frame;
+    frame_counter = saturated_int(frame);
+    split_frame(dets, true);
+    return track_classes(dets);
+}
+
+bool OCSort::has_tracks() const {
+    return std::any_of(class_tracks.begin(), class_tracks.end(), [](const auto& entry) { return !entry.second.empty(); });
+}
+
+void OCSort::split_frame(const Eigen::MatrixXf& dets, bool every_class) {
     high_rows_.clear();
     high_classes_.clear();
     low_rows_.clear();
     low_classes_.clear();
     for (Eigen::Index i = 0; i < dets.rows(); ++i) {
+        if (!usable_box(dets, i)) continue;
         const float score = dets(i, 4);
         if (score > high_score_threshold) {
             high_rows_.push_back(static_cast<int>(i));
@@ -266,21 +312,30 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
         }
     }
     classes_ = high_classes_;
+    if (every_class)
+        for (const auto& [cls, tracks] : class_tracks)
+            if (!tracks.empty()) classes_.push_back(cls);
     // Mostly one class, so mostly sorted already: skipping the sort saves 0.3% of the update's
     // instructions on MOT17-04, 0.2% on MOT20-01 (callgrind).
     if (!std::is_sorted(classes_.begin(), classes_.end())) std::sort(classes_.begin(), classes_.end());
     classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
+}
 
+std::vector<Eigen::RowVectorXf> OCSort::track_classes(const Eigen::MatrixXf& dets) {
+    reported_ids_.clear();
+    reported_detections_.clear();
     std::vector<Eigen::RowVectorXf> rows;
     // One class and no row left out: the class's detections are dets itself, in the same order.
     // Not copying them saves 1.4% of the update's instructions on MOT17-04, 0.7% on MOT20-01.
     const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
     for (const int cls : classes_) {
+        class_input_rows_.clear();
+        for (std::size_t k = 0; k < high_rows_.size(); ++k)
+            if (high_classes_[k] == cls) class_input_rows_.push_back(high_rows_[k]);
         if (!all_rows_one_class) {
-            const Eigen::Index n = std::count(high_classes_.begin(), high_classes_.end(), cls);
-            class_dets_.resize(n, 6);
-            for (std::size_t k = 0, r = 0; k < high_rows_.size(); ++k)
-                if (high_classes_[k] == cls) class_dets_.row(r++) = dets.row(high_rows_[k]);
+            class_dets_.resize(static_cast<Eigen::Index>(class_input_rows_.size()), 6);
+            for (std::size_t r = 0; r < class_input_rows_.size(); ++r)
+                class_dets_.row(static_cast<Eigen::Index>(r)) = dets.row(class_input_rows_[r]);
         }
         update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], rows);
     }
@@ -301,6 +356,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     std::vector<float>& last_observations = last_observation_rows_;
     last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
     Eigen::Map<Eigen::MatrixXf> lookback = kept(lookback_store_, n_tracks, 5);
+    track_matches_.assign(tracks.size(), -1);
     for (Eigen::Index t = 0; t < n_tracks; ++t) {
         KalmanBoxTracker& trk = tracks[t];
         const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
@@ -337,6 +393,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
     for (const Eigen::Matrix<int, 1, 2>& m : matches_) {
         KalmanBoxTracker& trk = tracks[m(1)];
         update_with(trk, class_dets, m(0), spares);
+        track_matches_[m(1)] = class_input_rows_[m(0)];
     }
 
     // Low-score detections can only keep a track alive, never start one.
@@ -352,6 +409,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
                 for (const auto& [i, j] : pairs_) {
                     const int t = unmatched_tracks[j];
                     update_with(tracks[t], dets, class_rows_[i], spares);
+                    track_matches_[t] = class_rows_[i];
                     track_taken_[t] = 1;
                 }
                 sort_and_drop(unmatched_tracks, track_taken_);
@@ -371,6 +429,7 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
                 const int d = unmatched_dets[i];
                 const int t = unmatched_tracks[j];
                 update_with(tracks[t], class_dets, d, spares);
+                track_matches_[t] = class_input_rows_[d];
                 det_taken_[d] = 1;
                 track_taken_[t] = 1;
             }
@@ -385,9 +444,11 @@ void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& cl
         kalmanboxtracker_detail::update_box(trk, nullptr, 0, &spares);
     }
 
-    for (const int d : unmatched_dets)
+    for (const int d : unmatched_dets) {
         tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames,
                             next_track_id());
+        track_matches_.push_back(class_input_rows_[d]);
+    }
 
     report_and_retire(tracks, out);
 }
@@ -453,6 +514,7 @@ void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vecto
             values[6] = static_cast<float>(trk.cls);
             out.push_back(std::move(row));
             reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
+            reported_detections_.push_back(track_matches_[pos]);
             if (tsu > 0 && trace)
                 *trace << precision << "[PREDICTED TRACK] Frame " << frame_counter << " | ID=" << trk.id
                        << " | cls=" << trk.cls << " | time_since_update=" << tsu

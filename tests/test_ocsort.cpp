@@ -5,6 +5,8 @@
 
 #include "every_target.h"
 
+#include "detection_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -52,17 +54,9 @@ private:
     std::streamsize precision_;
 };
 
-using Det = std::array<float, 6>;
-
-// A 40 x 80 detection with its top-left corner at (x, y).
-Det det(float x, float y, float score, float cls = 0.0f) { return {x, y, x + 40, y + 80, score, cls}; }
-
-Eigen::MatrixXf matrix_of(const std::vector<Det>& dets) {
-    Eigen::MatrixXf m(static_cast<Eigen::Index>(dets.size()), 6);
-    for (std::size_t i = 0; i < dets.size(); ++i)
-        for (int c = 0; c < 6; ++c) m(static_cast<Eigen::Index>(i), c) = dets[i][c];
-    return m;
-}
+using test_rows::Det;
+using test_rows::det;
+using test_rows::matrix_of;
 
 struct Params {
     float high = 0.5f;

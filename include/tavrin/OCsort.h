@@ -15,6 +15,10 @@
 
 namespace ocsort {
 
+// Largest magnitude of a box coordinate that the tracker takes: past it, the filter's
+// arithmetic (width squared, from area times aspect ratio) would overflow float.
+constexpr float kLargestCoordinate = 1e18f;
+
 // Stream manipulator: fixed notation with two decimals.
 std::ostream& precision(std::ostream& os);
 
@@ -48,12 +52,32 @@ public:
     OCSort& operator=(OCSort&& other) = default;
     ~OCSort() = default;
 
-    // Tracks one frame.
+    // Tracks one frame. Only the classes with a detection scoring above high_score_threshold
+    // take part: the tracks of every other class, and all tracks in a frame without such a
+    // detection, stay as they were (they neither age nor retire). A row whose box is not a
+    // box (a coordinate that is not finite or past kLargestCoordinate, no positive width or
+    // height, an area that rounds to zero) is skipped as if absent: it would give the filter
+    // NaN or infinities.
     std::vector<Eigen::RowVectorXf> update(Eigen::MatrixXf dets);
+
+    // Tracks frame `frame` on a clock that counts frames, for callers that know the frame
+    // number: every frame since the previous call counts for every class, so the tracks of a
+    // class absent from the frame, or of a frame without detections, predict, age and retire
+    // as tracks that matched nothing. Frames skipped since the previous call are run as frames
+    // without detections (their rows are not returned); frame_counter follows the frame number.
+    // Frame numbers start at 1 and must increase from call to call, else std::invalid_argument
+    // and nothing changes. Skipped frames cost at most max_age + 1 steps: by then every track
+    // has retired.
+    std::vector<Eigen::RowVectorXf> update(Eigen::MatrixXf dets, std::int64_t frame);
 
     // The identifiers (track id + 1) of the rows the last update returned, in their order, as
     // integers: a row's float copy is exact only up to 2^24.
     const std::vector<std::int64_t>& reported_ids() const { return reported_ids_; }
+
+    // For each row the last update returned, the row of its `dets` that the track matched in
+    // that frame (in any of the three passes, or the row that started it), or -1 for a track
+    // reported without a match.
+    const std::vector<int>& reported_detections() const { return reported_detections_; }
 
     // Distinct class ids (column 5, truncated toward zero), ascending.
     std::set<int> get_unique_classes(const Eigen::MatrixXf& dets);
@@ -98,6 +122,13 @@ private:
     // Identifier for a track created now, from the counter chosen at construction.
     int next_track_id();
 
+    // Whether any class has a track.
+    bool has_tracks() const;
+    // Splits the frame's usable rows into high-score and low-score rows, and the classes to
+    // process: those with a high-score row, and with every_class those that have tracks.
+    void split_frame(const Eigen::MatrixXf& dets, bool every_class);
+    // Runs the classes split_frame chose over dets and returns their rows.
+    std::vector<Eigen::RowVectorXf> track_classes(const Eigen::MatrixXf& dets);
     // One class's matching passes, track creation and reporting for the current frame.
     void update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
                       std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
@@ -111,9 +142,14 @@ private:
     IdCounter id_counter_;
     int own_next_id_ = 0;
     std::vector<std::int64_t> reported_ids_;
+    std::vector<int> reported_detections_;
+    // The last frame number given to the clocked update; 0 before the first.
+    std::int64_t clock_frame_ = 0;
 
     // Per-frame scratch, kept so that steady frames do not reallocate it.
     std::vector<int> high_rows_, high_classes_, low_rows_, low_classes_, classes_, class_rows_;
+    // The dets row of each row of the class's detections; the dets row each track matched.
+    std::vector<int> class_input_rows_, track_matches_;
     Eigen::MatrixXf class_dets_, pass_boxes_, pass_track_boxes_;
     std::vector<float> cost_, last_observation_rows_;
     std::vector<char> retired_;

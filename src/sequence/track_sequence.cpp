@@ -12,7 +12,8 @@ std::vector<ResultRow> track_sequence(const std::vector<DetectionFrame>& frames,
     std::vector<ResultRow> rows;
     std::size_t done = 0;
     for (const DetectionFrame& frame : frames) {
-        const std::vector<Eigen::RowVectorXf> reported = tracker.update(frame.dets);
+        // The file's frame numbers are the clock: a frame it does not list still counts.
+        const std::vector<Eigen::RowVectorXf> reported = tracker.update(frame.dets, frame.number);
         // Ids come from reported_ids(): the row's float copy is exact only up to 2^24.
         const std::vector<std::int64_t>& ids = tracker.reported_ids();
         for (std::size_t i = 0; i < reported.size(); ++i) {

@@ -181,8 +181,9 @@ case "$scenario" in
 
 video_tracker.run_to_end)
   # Five video frames, six CSV files: 3.csv is empty, 5.csv is missing, 7.csv is never
-  # reached. Frame 6 is tracked, then the video ends. A bus box a billion pixels wide and a
-  # motorcycle box of NaN corners are drawn without stalling.
+  # reached. Frame 6 is tracked, then the video ends. A bus box a billion pixels wide is
+  # tracked and drawn without stalling; a motorcycle box of NaN corners is no box, and the
+  # tracker leaves it out.
   make_video in.avi 5
   mkdir csv
   printf 'x1,y1,x2,y2,score,class\n%s300,20,330,60,0.7,6\n1,2,3,4,5\n' "$person_car" >csv/1.csv
@@ -203,7 +204,7 @@ Frame 2 detections: 3 objects, Classes: 0(person) 2(car) 5(bus)
 Tracking cost: <n> ms, Tracked objects: 3
 Frame 3: no detections.
 Frame 4 detections: 3 objects, Classes: 0(person) 2(car) 3(motorcycle) 
-Tracking cost: <n> ms, Tracked objects: 3
+Tracking cost: <n> ms, Tracked objects: 2
 Frame 5: no detections.
 Frame 6 detections: 2 objects, Classes: 0(person) 2(car) 
 Tracking cost: <n> ms, Tracked objects: 2
@@ -218,7 +219,6 @@ Total Time: <n> seconds
 === Class Statistics ===
 Class 0 (person): 4 total tracks
 Class 2 (car): 4 total tracks
-Class 3 (motorcycle): 1 total tracks
 Class 5 (bus): 1 total tracks
 Class 6 (unknown): 1 total tracks
 EOF
