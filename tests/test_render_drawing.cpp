@@ -226,8 +226,8 @@ TEST(DrawFrame, LabelsInsideTheFrameAndClearOfEachOther) {
             EXPECT_TRUE((s & header).empty());
             for (std::size_t j = 0; j < i; ++j) EXPECT_TRUE((s & strips[j]).empty()) << "track " << tracks[j].id;
             const cv::Scalar color = render::track_color(tracks[i].id);
-            for (const cv::Point corner : {s.tl(), cv::Point(s.x + s.width - 1, s.y), cv::Point(s.x, s.y + s.height - 1),
-                                           s.br() - cv::Point(1, 1)})
+            const int right = s.x + s.width - 1, bottom = s.y + s.height - 1;
+            for (const cv::Point corner : {s.tl(), cv::Point(right, s.y), cv::Point(s.x, bottom), cv::Point(right, bottom)})
                 EXPECT_EQ(distance(img.at<cv::Vec3b>(corner), color), 0.0) << corner;
         }
     }

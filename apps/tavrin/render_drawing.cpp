@@ -128,7 +128,9 @@ cv::Rect place_label(const cv::Size& size, const PixelBox& box, const cv::Mat& i
     const int top = std::min(box.tl.y, box.br.y) - kOutlineThickness / 2;
     const int bottom = std::max(box.tl.y, box.br.y) + kOutlineThickness / 2 + 1;
     const int x = std::clamp(left, 0, std::max(0, img.cols - size.width));
-    const auto at = [&](int y) { return cv::Rect(x, std::clamp(y, 0, std::max(0, img.rows - size.height)), size.width, size.height); };
+    const auto at = [&](int y) {
+        return cv::Rect(x, std::clamp(y, 0, std::max(0, img.rows - size.height)), size.width, size.height);
+    };
 
     constexpr int kFarther = 4;  // strips up and down beyond the box's own three spots
     std::vector<cv::Rect> spots = {at(top - size.height), at(top + kOutlineThickness), at(bottom)};

@@ -25,7 +25,8 @@ namespace {
 
 // The benchmark's names for a figure at each localisation threshold: HOTA___5 ... HOTA___95.
 std::string curve_column(const char* figure, int alpha_index) {
-    return std::string(figure) + "___" + std::to_string(static_cast<int>(std::lround(100 * ev::hota_alpha(alpha_index))));
+    const long percent = std::lround(100 * ev::hota_alpha(alpha_index));
+    return std::string(figure) + "___" + std::to_string(percent);
 }
 
 // {"benchmark", "sequences" (names, COMBINED last), "columns", "ratio" (one flag per column),

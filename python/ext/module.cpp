@@ -1,5 +1,5 @@
-// The extension module tavrin._tavrin: the tracker on NumPy arrays and the MOT files. The
-// package's __init__ re-exports it under the public names.
+// The extension module tavrin._tavrin: the tracker on NumPy arrays, the MOT files and the
+// evaluation. The package's __init__ re-exports it under the public names.
 
 #include "arrays.h"
 #include "config.h"
@@ -9,7 +9,6 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
@@ -68,10 +67,11 @@ py::object update(Tracker& tracker, py::handle dets, py::handle frame, bool retu
 }
 
 std::unique_ptr<Tracker> tracker_from_config(const std::filesystem::path& path, std::optional<double> frame_rate) {
+    if (frame_rate && !(*frame_rate > 0 && std::isfinite(*frame_rate)))
+        throw py::value_error("frame_rate must be a positive number, not " +
+                              py::repr(py::float_(*frame_rate)).cast<std::string>());
     tavrin_python::require_exists(path);
     const tavrin::TrackerConfig read = tavrin::read_tracker_config(path.string());
-    if (frame_rate && !(*frame_rate > 0 && std::isfinite(*frame_rate)))
-        throw py::value_error("frame_rate must be a positive number, not " + std::to_string(*frame_rate));
     const tavrin::TrackerConfig config = tavrin::at_frame_rate(read, frame_rate);
     // Without a frame rate a setting in seconds cannot be honoured; dropping it silently would
     // give another tracker than the file asks for.
@@ -82,21 +82,25 @@ std::unique_ptr<Tracker> tracker_from_config(const std::filesystem::path& path, 
     return std::make_unique<Tracker>(config);
 }
 
-py::tuple tracker_state(const Tracker& tracker) {
+// Pickled as a call of tavrin._tracker_from_state (a Python function: pickle cannot name a
+// pybind11 one) with the parameters and the state's bytes; a __reduce__ of our own rather than
+// py::pickle, whose __setstate__ needs an instance made by object.__new__, which protocols 0
+// and 1 cannot give a pybind11 class.
+py::tuple reduce_tracker(const Tracker& tracker) {
     std::string bytes;
     {
         py::gil_scoped_release nogil;
         bytes = tracker.save();
     }
-    return py::make_tuple(tavrin_python::config_dict(tracker.config(), Settings::Tracker), py::bytes(bytes));
+    const py::object restore = py::module_::import("tavrin").attr("_tracker_from_state");
+    return py::make_tuple(restore, py::make_tuple(tavrin_python::config_dict(tracker.config(), Settings::Tracker),
+                                                  py::bytes(bytes)));
 }
 
-std::unique_ptr<Tracker> tracker_from_state(const py::tuple& state) {
-    if (state.size() != 2 || !py::isinstance<py::dict>(state[0]) || !py::isinstance<py::bytes>(state[1]))
-        throw py::value_error("not a pickled tavrin.Tracker");
+std::unique_ptr<Tracker> tracker_from_state(const py::dict& params, const py::bytes& state) {
     auto tracker = std::make_unique<Tracker>(
-        tavrin_python::config_from_kwargs(state[0].cast<py::kwargs>(), Settings::Tracker));
-    const std::string bytes = state[1].cast<std::string>();
+        tavrin_python::config_from_kwargs(py::reinterpret_borrow<py::kwargs>(params), Settings::Tracker));
+    const std::string bytes = state;
     py::gil_scoped_release nogil;
     tracker->load(bytes);
     return tracker;
@@ -187,7 +191,7 @@ PYBIND11_MODULE(_tavrin, m) {
             "Forgets every track and frame: the tracker is as new, with the same parameters.")
         .def("__copy__", &copied)
         .def("__deepcopy__", [](const Tracker& t, const py::handle&) { return copied(t); }, py::arg("memo"))
-        .def(py::pickle(&tracker_state, &tracker_from_state))
+        .def("__reduce__", &reduce_tracker)
         .def_property_readonly(
             "params", [](const Tracker& t) { return tavrin_python::config_dict(t.config(), Settings::Tracker); },
             "The tracker's parameters, a new dict of name to value.")
@@ -197,6 +201,8 @@ PYBIND11_MODULE(_tavrin, m) {
             return "Tracker(" + tavrin_python::config_arguments(t.config(), Settings::Tracker) + ")";
         });
 
+    m.def("_tracker_from_state_bytes", &tracker_from_state, py::arg("params"), py::arg("state"),
+          "Unpickles a Tracker: its parameters and the bytes of its state.");
     tavrin_python::bind_sequences(m);
     tavrin_python::bind_evaluation(m);
 }

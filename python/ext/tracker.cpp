@@ -1,6 +1,6 @@
 #include "tracker.h"
 
-#include <stdexcept>
+#include <cstdint>
 #include <utility>
 
 namespace tavrin_python {
@@ -15,12 +15,9 @@ Tracker::Tracker(const Tracker& other) : config_(other.config_), state_{tavrin::
 
 TrackedFrame Tracker::update(Eigen::MatrixXf dets, std::int64_t frame, bool with_detections) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (frame == kNextFrame) frame = state_.last_frame + 1;
-    if (frame <= state_.last_frame)
-        throw std::invalid_argument("frame " + std::to_string(frame) + " does not come after frame " +
-                                    std::to_string(state_.last_frame));
+    if (frame == kNextFrame) frame = state_.last_frame + (state_.last_frame < INT64_MAX);
     ocsort::OCSort& tracker = state_.tracker;
-    const std::vector<Eigen::RowVectorXf> rows = tracker.update(std::move(dets));
+    const std::vector<Eigen::RowVectorXf> rows = tracker.update(std::move(dets), frame);
     state_.last_frame = frame;
     frame_count_.store(tracker.frame_counter);
 
@@ -35,7 +32,10 @@ TrackedFrame Tracker::update(Eigen::MatrixXf dets, std::int64_t frame, bool with
             out.rows[i * 7 + 4] = static_cast<float>(out.ids[i]);
         }
     }
-    if (with_detections) out.detections.assign(out.ids.size(), -1);
+    if (with_detections) {
+        const std::vector<int>& matched = tracker.reported_detections();
+        out.detections.assign(matched.begin(), matched.end());
+    }
     return out;
 }
 

@@ -23,10 +23,10 @@ struct TrackedFrame {
 };
 
 // A tracker with its own id counter (independent of every other tracker), no trace output and
-// a frame clock: each update names its frame, and the frames between two updates age every
-// track. Calls run without the GIL; the mutex makes concurrent calls on one tracker take turns
-// instead of racing. update throws std::invalid_argument for a matrix without six columns or a
-// frame that does not come after the last one, before anything changes.
+// the library's frame clock: each update names its frame, and every frame since the last
+// update ages every track. Calls run without the GIL; the mutex makes concurrent calls on one
+// tracker take turns instead of racing. update throws std::invalid_argument for a matrix
+// without six columns or a frame that does not follow the last one, before anything changes.
 class Tracker {
 public:
     // frame passed to update for "the frame after the last one".

@@ -93,7 +93,8 @@ public:
             constexpr Eigen::Index kRows = T::RowsAtCompileTime, kCols = T::ColsAtCompileTime;
             if ((kRows != Eigen::Dynamic && rows != kRows) || (kCols != Eigen::Dynamic && cols != kCols))
                 fail("a matrix of the wrong shape");
-            if (rows != 0 && static_cast<std::uint64_t>(cols) > left_ / sizeof(float) / static_cast<std::uint64_t>(rows))
+            const std::uint64_t floats_left = left_ / sizeof(float);
+            if (rows != 0 && static_cast<std::uint64_t>(cols) > floats_left / static_cast<std::uint64_t>(rows))
                 fail("cut short");
             v.resize(rows, cols);
             std::memcpy(v.data(), take(sizeof(float) * static_cast<std::size_t>(rows * cols)),
@@ -243,6 +244,9 @@ void load_state(const std::string& bytes, TrackerState& state) {
     }
     if (!r.at_end()) Reader::fail("bytes left over");
 
+    // The clock's last frame is the library's own: a fresh tracker, without tracks, reaches it
+    // in one step.
+    if (last_frame > 0) state.tracker.update(Eigen::MatrixXf(0, 6), last_frame);
     state.tracker.class_tracks = std::move(class_tracks);
     state.tracker.frame_counter = frame_counter;
     state.id_base = next_id;

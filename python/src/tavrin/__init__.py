@@ -19,7 +19,7 @@ from typing import Dict, List, NamedTuple, Optional, Union
 
 import numpy as np
 
-from ._tavrin import Tracker, __version__, _find_sequences, _track_source, read_mot, write_mot
+from ._tavrin import Tracker, __version__, _find_sequences, _track_source, _tracker_from_state_bytes, read_mot, write_mot
 from .evaluation import evaluate, plot_scores
 
 __all__ = [
@@ -31,6 +31,11 @@ __all__ = [
 Tracker.__module__ = __name__
 
 PathLike = Union[str, "os.PathLike[str]"]
+
+
+def _tracker_from_state(params: dict, state: bytes) -> Tracker:
+    """Unpickles a Tracker (what Tracker.__reduce__ names): its parameters and its state."""
+    return _tracker_from_state_bytes(params, state)
 
 
 class Sequence(NamedTuple):

@@ -99,7 +99,7 @@ def plot_scores(
 
     if figure is None:
         figure = plt.figure(figsize=(4.0 * len(metrics) + 4.5, 4.2), layout="constrained")
-    axes = figure.subplots(1, len(metrics) + 1, width_ratios=[1.6] * len(metrics) + [1])
+    axes = figure.subplots(1, len(metrics) + 1, width_ratios=[1.6] * len(metrics) + [1.1])
     sequences = list(first.index)
     x = np.arange(len(sequences))
     width = 0.8 / len(trackers)
@@ -125,9 +125,9 @@ def plot_scores(
                 alphas, columns = _alphas(table, figure_name)
                 curve.plot(alphas, table.loc[COMBINED, columns].to_numpy() * 100, style, color=color,
                            label=figure_name)
-    curve.set_title(f"{COMBINED}: HOTA by IoU threshold")
+    curve.set_title("HOTA by IoU threshold")
     curve.set_xlabel("IoU threshold α")
-    curve.set_ylabel("%")
+    curve.set_ylabel(f"{COMBINED} (%)")
     curve.set_xlim(0, 1)
     curve.set_ylim(0, 100)
     curve.grid(alpha=0.3)
