@@ -15,16 +15,16 @@ namespace tavrin_python {
 namespace {
 
 // Settings about whole files rather than the tracker: a Tracker, fed frame by frame, has no
-// frame rate, interpolation or file to read.
-bool file_only(std::string_view key) {
-    for (std::string_view k : {"max_age_seconds", "max_prediction_seconds", "default_class", "interpolate",
-                               "interpolate_seconds", "smoothing", "max_bad_lines"})
-        if (key == k) return true;
+// file to read, no offline steps and no frame rate for the settings in seconds.
+bool file_only(const ConfigField& field) {
+    if (field.stage != tavrin::ConfigStage::Tracker) return true;
+    for (const tavrin::TimeSetting& time : tavrin::time_settings())
+        if (std::string_view(field.key) == time.seconds_key) return true;
     return false;
 }
 
 bool offered(const ConfigField& field, Settings settings) {
-    return settings == Settings::File || !file_only(field.key);
+    return settings == Settings::File || !file_only(field);
 }
 
 // The shortest text that reads back as the same number: 0.3, not 0.30000001192092896.
