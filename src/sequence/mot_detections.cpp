@@ -40,9 +40,10 @@ std::string field_problem(std::size_t i, text::FieldProblem problem, const char*
 // corners are floats, or its far corner is beyond text::kLargestValue), or empty when it can.
 std::string box_problem(const float box[4], float x2, float y2) {
     for (const auto& [i, size, far, near] : {std::tuple{4, box[2], x2, box[0]}, std::tuple{5, box[3], y2, box[1]}}) {
+        const bool too_far = std::fabs(far) > static_cast<float>(text::kLargestValue);
+        if (!too_far && far > near) continue;  // the usual case: no message built
         const std::string field = "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") ";
-        if (std::fabs(far) > static_cast<float>(text::kLargestValue)) return field + text::kOutOfRange;
-        if (far > near) continue;
+        if (too_far) return field + text::kOutOfRange;
         if (!(size > 0.0f)) return field + "is not above 0: a box needs a positive width and height";
         return field + "vanishes beside field " + std::to_string(i - 1) + " (" + kFieldNames[i - 2] +
                ") in float: a box needs a positive width and height";
