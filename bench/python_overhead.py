@@ -5,7 +5,8 @@ BM_Track/MOT17_04, which times OCSort::update on the same frames with the same p
 
 Rounds alternate the two, so that a change in the machine's load hits both; the figure is
 the median over the rounds of (Python - C++) per frame, in CPU time (the calling thread's,
-as the C++ benchmark counts it) and in wall time. Run it with the interpreter that has
+as the C++ benchmark counts it) and in wall time. Each round also times update with
+return_indices=True, whose cost over the plain call is reported the same way. Run it with the interpreter that has
 the package installed, after building the C++ benchmark (scripts/bench.sh builds it):
 
     .venv/bin/python bench/python_overhead.py [--cpp build-bench/tavrin_bench] [--rounds 7]
@@ -37,15 +38,19 @@ PARAMS = dict(score_threshold=0.0, max_age=50, min_hits=1, iou_threshold=0.22136
               direction_weight=0.39417371, low_score_pass=True, max_prediction_frames=25)
 
 
-def python_per_frame(frames, repetitions: int):
+def python_per_frame(frames, repetitions: int, return_indices: bool = False):
     """Medians over the repetitions of one update's CPU time and wall time, in seconds; each
     repetition tracks the whole sequence with a fresh tracker, its teardown not timed."""
     cpu, wall = [], []
     for _ in range(repetitions):
         tracker = tavrin.Tracker(**PARAMS)
         start_cpu, start_wall = time.thread_time_ns(), time.perf_counter_ns()
-        for dets in frames:
-            tracker.update(dets)
+        if return_indices:
+            for dets in frames:
+                tracker.update(dets, return_indices=True)
+        else:
+            for dets in frames:
+                tracker.update(dets)
         cpu.append((time.thread_time_ns() - start_cpu) / 1e9 / len(frames))
         wall.append((time.perf_counter_ns() - start_wall) / 1e9 / len(frames))
         del tracker
@@ -85,17 +90,21 @@ def main() -> int:
     print(f"{len(frames)} frames, {sum(map(len, frames)) / len(frames):.1f} detections per frame")
     print("per frame, in us; CPU time is the steady measure on a loaded machine")
     print(f"{'round':>5} {'C++ CPU':>9} {'Python CPU':>11} {'overhead':>9} "
-          f"{'C++ wall':>9} {'Python wall':>12} {'overhead':>9}")
-    cpu_overheads, wall_overheads = [], []
+          f"{'C++ wall':>9} {'Python wall':>12} {'overhead':>9} {'indices CPU':>12} {'cost':>6}")
+    cpu_overheads, wall_overheads, index_costs = [], [], []
     for r in range(args.rounds):
         cpp_cpu, cpp_wall = cpp_per_frame(args.cpp, args.repetitions)
         py_cpu, py_wall = python_per_frame(frames, args.repetitions)
+        idx_cpu, _ = python_per_frame(frames, args.repetitions, return_indices=True)
         cpu_overheads.append(py_cpu - cpp_cpu)
         wall_overheads.append(py_wall - cpp_wall)
+        index_costs.append(idx_cpu - py_cpu)
         print(f"{r + 1:>5} {cpp_cpu * 1e6:>9.2f} {py_cpu * 1e6:>11.2f} {(py_cpu - cpp_cpu) * 1e6:>9.2f} "
-              f"{cpp_wall * 1e6:>9.2f} {py_wall * 1e6:>12.2f} {(py_wall - cpp_wall) * 1e6:>9.2f}")
+              f"{cpp_wall * 1e6:>9.2f} {py_wall * 1e6:>12.2f} {(py_wall - cpp_wall) * 1e6:>9.2f} "
+              f"{idx_cpu * 1e6:>12.2f} {(idx_cpu - py_cpu) * 1e6:>6.2f}")
     print(f"median overhead of Tracker.update per frame: {statistics.median(cpu_overheads) * 1e6:.2f} us CPU, "
           f"{statistics.median(wall_overheads) * 1e6:.2f} us wall")
+    print(f"median cost of return_indices=True per frame: {statistics.median(index_costs) * 1e6:.2f} us CPU")
     return 0
 
 

@@ -1,6 +1,9 @@
 include(CMakePackageConfigHelpers)
 
-install(TARGETS Tavrin TavrinEval EXPORT TavrinTargets
+# Every installed header has its library behind it: tavrin/ the tracker (Tavrin::Tavrin),
+# tavrin/sequence/ Tavrin::Sequence (a static archive, with the text scanning it links,
+# Tavrin::Text), tavrin/eval/ Tavrin::Eval.
+install(TARGETS Tavrin TavrinSequence TavrinText TavrinEval EXPORT TavrinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -9,6 +12,13 @@ install(EXPORT TavrinTargets
   NAMESPACE Tavrin::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)
 
+# What TavrinConfig.cmake must find for the installed targets: a static libTavrin links
+# Highway itself.
+if(TAVRIN_SHARED)
+  set(TAVRIN_CONFIG_NEEDS_HWY OFF)
+else()
+  set(TAVRIN_CONFIG_NEEDS_HWY ON)
+endif()
 configure_package_config_file(cmake/TavrinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TavrinConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)

@@ -9,7 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libhwy-dev libcli11-dev libtomlplusplus-dev
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
-  python3-pip python3-setuptools python3-venv python3-dask python3-distributed
+  python3-pip python3-setuptools python3-wheel python3-venv python3-dask python3-distributed
+  python3-pandas python3-matplotlib
 )
 
 missing=()

@@ -113,16 +113,39 @@ BoxCheck check_box(const cv::Mat& rendered, const cv::Mat& source, const tavrin:
     return {median(edge), median(std::vector<double>(diff.begin<uchar>(), diff.end<uchar>()))};
 }
 
-// Boxes to check: well inside the picture, big enough, and apart from every other box of
-// their frame (with room for labels), so that nothing else is drawn over them.
-bool stands_alone(const tavrin::ResultRow& row, const std::vector<tavrin::ResultRow>& frame_rows) {
+// The strips the frame's labels go on, as draw_frame places them, for the rows with their
+// class and without one (a results file in the MOT format has none, and the label's width
+// depends on it): whichever the run drew is among them.
+std::vector<cv::Rect> label_strips(const std::vector<tavrin::ResultRow>& frame_rows, int frame, double scale) {
+    const cv::Mat frame_size(static_cast<int>(pixel(576 * scale)), static_cast<int>(pixel(768 * scale)), CV_8UC3);
+    std::vector<cv::Rect> strips;
+    for (const bool with_class : {true, false}) {
+        std::vector<render::TrackBox> tracks;
+        for (const tavrin::ResultRow& r : frame_rows)
+            tracks.push_back({r.x1, r.y1, r.x2, r.y2, r.id, r.conf, with_class ? r.cls : -1});
+        for (const cv::Rect& strip : render::label_strips(frame_size, frame, kVideoFrames, tracks, scale))
+            strips.push_back(strip);
+    }
+    return strips;
+}
+
+// Boxes to check: well inside the picture, big enough, apart from every other box of their
+// frame and clear of every label, so that nothing else is drawn over them.
+bool stands_alone(const tavrin::ResultRow& row, const std::vector<tavrin::ResultRow>& frame_rows,
+                  const std::vector<cv::Rect>& strips, double scale) {
     if (row.x1 < 20 || row.y1 < 60 || row.x2 > 748 || row.y2 > 556 || row.y2 - row.y1 < 40) return false;
-    const cv::Rect2f own(cv::Point2f(row.x1 - 30, row.y1 - 40), cv::Point2f(row.x2 + 30, row.y2 + 30));
+    const cv::Rect2f own(cv::Point2f(row.x1 - 30, row.y1 - 10), cv::Point2f(row.x2 + 30, row.y2 + 10));
     for (const tavrin::ResultRow& other : frame_rows) {
         if (other.id == row.id) continue;
-        const cv::Rect2f theirs(cv::Point2f(other.x1, other.y1 - 25), cv::Point2f(other.x2, other.y2));
+        const cv::Rect2f theirs(cv::Point2f(other.x1, other.y1), cv::Point2f(other.x2, other.y2));
         if ((own & theirs).area() > 0) return false;
     }
+    // What check_box reads: the two side edges and the inside.
+    const int x1 = pixel(row.x1 * scale), y1 = pixel(row.y1 * scale);
+    const int x2 = pixel(row.x2 * scale), y2 = pixel(row.y2 * scale);
+    const cv::Rect checked(x1 - 1, y1 + 3, x2 - x1 + 3, y2 - y1 - 6);
+    for (const cv::Rect& strip : strips)
+        if (!(strip & checked).empty()) return false;
     return true;
 }
 
@@ -177,8 +200,9 @@ protected:
             if (source_frame.empty() || rendered_frame.size() != size) continue;
             if (scale != 1.0) cv::resize(source_frame, source_frame, size, 0, 0, cv::INTER_AREA);
             const std::vector<tavrin::ResultRow> frame_rows = rows_of(frame);
+            const std::vector<cv::Rect> strips = label_strips(frame_rows, frame, scale);
             for (const tavrin::ResultRow& row : frame_rows) {
-                if (!stands_alone(row, frame_rows)) continue;
+                if (!stands_alone(row, frame_rows, strips, scale)) continue;
                 ++boxes;
                 const BoxCheck check = check_box(rendered_frame, source_frame, row, scale);
                 EXPECT_LT(check.edge, kEdgeTolerance) << "frame " << frame << " track " << row.id;

@@ -1,6 +1,7 @@
 #include "render_drawing.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <limits>
@@ -171,4 +172,113 @@ TEST(DrawFrame, OddCoordinatesNeitherCrashNorDraw) {
     cv::Mat far_img = ground();
     render::draw_frame(far_img, 3, 3, far, history, 1.0);
     EXPECT_EQ(distance(far_img.at<cv::Vec3b>(100, 300), render::track_color(5)), 0.0);
+}
+
+namespace {
+
+// A crowd whose labels all want the same few spots: boxes side by side and stacked, at every
+// edge of the frame and under the header.
+// (Drawn on a 640 x 480 frame, where there is room for every label.)
+std::vector<TrackBox> crowd() {
+    std::vector<TrackBox> tracks;
+    std::int64_t id = 1;
+    for (int k = 0; k < 6; ++k) tracks.push_back(box(id++, 100 + 15 * k, 200, 130 + 15 * k, 300));  // side by side
+    for (int k = 0; k < 3; ++k) tracks.push_back(box(id++, 400, 120 + 10 * k, 440, 200 + 10 * k));  // stacked
+    tracks.push_back(box(id++, 600, 250, 639, 330));  // at the right edge
+    tracks.push_back(box(id++, 560, 400, 638, 479));  // in the bottom right corner
+    tracks.push_back(box(id++, 5, 5, 40, 60));        // under the header
+    tracks.push_back(box(id++, -30, 320, 20, 380));   // half out on the left
+    return tracks;
+}
+
+// The pixels the header changes in a frame without tracks (with the header of 14 tracks).
+cv::Rect header_area(double scale) {
+    cv::Mat img = ground(640, 480);
+    render::TrailHistory history(0);
+    render::draw_frame(img, 1, 10, std::vector<TrackBox>(14, box(1, std::nan(""), 0, 0, 0)), history, scale);
+    cv::Mat diff, changed;
+    cv::absdiff(img, ground(640, 480), diff);
+    cv::cvtColor(diff, changed, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Point> points;
+    cv::findNonZero(changed, points);
+    return cv::boundingRect(points);
+}
+
+}  // namespace
+
+// Every label lies inside the frame, off the header and off every other label, at full size
+// and at the scales --scale gives; drawn, each strip shows its track's colour at all four
+// corners, so nothing was drawn over it.
+TEST(DrawFrame, LabelsInsideTheFrameAndClearOfEachOther) {
+    for (const double scale : {1.0, 0.75, 0.5}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        std::vector<TrackBox> tracks = crowd();
+        for (TrackBox& t : tracks) t.x1 /= scale, t.y1 /= scale, t.x2 /= scale, t.y2 /= scale;  // same pixels
+        const cv::Mat img = drawn(tracks, scale, ground(640, 480));
+        const std::vector<cv::Rect> strips = render::label_strips(img, 1, 10, tracks, scale);
+        ASSERT_EQ(strips.size(), tracks.size());
+        const cv::Rect frame(0, 0, img.cols, img.rows);
+        const cv::Rect header = header_area(scale);
+        ASSERT_FALSE(header.empty());
+        for (std::size_t i = 0; i < strips.size(); ++i) {
+            const cv::Rect& s = strips[i];
+            SCOPED_TRACE(testing::Message() << "track " << tracks[i].id << " strip " << s);
+            EXPECT_EQ(s & frame, s);
+            EXPECT_TRUE((s & header).empty());
+            for (std::size_t j = 0; j < i; ++j) EXPECT_TRUE((s & strips[j]).empty()) << "track " << tracks[j].id;
+            const cv::Scalar color = render::track_color(tracks[i].id);
+            const int right = s.x + s.width - 1, bottom = s.y + s.height - 1;
+            for (const cv::Point corner : {s.tl(), cv::Point(right, s.y), cv::Point(s.x, bottom), cv::Point(right, bottom)})
+                EXPECT_EQ(distance(img.at<cv::Vec3b>(corner), color), 0.0) << corner;
+        }
+    }
+}
+
+// Labels shrink with the frame (--scale), down to the least size that still reads.
+TEST(DrawFrame, LabelsSizedWithTheScale) {
+    const auto strip_at = [](double scale) {
+        const std::vector<TrackBox> one = {box(7, 200 / scale, 200 / scale, 260 / scale, 300 / scale)};
+        return render::label_strips(ground(640, 480), 1, 10, one, scale).front().size();
+    };
+    const cv::Size full = strip_at(1.0), half = strip_at(0.5), tiny = strip_at(0.25);
+    EXPECT_LT(half.width, full.width);
+    EXPECT_LT(half.height, full.height);
+    EXPECT_LT(tiny.height, full.height);
+    EXPECT_EQ(strip_at(0.1), tiny);  // the floor
+    EXPECT_GT(tiny.height, full.height / 2);
+}
+
+// A trail goes through the mean of each point's neighbours: the box bottoms' zig-zag is
+// flattened, a straight walk stays straight, and the trail still starts and ends at its
+// first and newest point.
+TEST(TrailHistory, SmoothedPointsTakeOutTheZigZag) {
+    std::deque<render::TrailHistory::Point> zigzag, straight;
+    for (int f = 0; f < 12; ++f) {
+        zigzag.push_back({f, {10.0 * f, f % 2 == 0 ? 106.0 : 94.0}});
+        straight.push_back({f, {10.0 * f, 3.0 * f}});
+    }
+    const auto smooth_zigzag = render::TrailHistory::smoothed(zigzag);
+    const auto smooth_straight = render::TrailHistory::smoothed(straight);
+    ASSERT_EQ(smooth_zigzag.size(), zigzag.size());
+    for (std::size_t i = 0; i < zigzag.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "point " << i);
+        EXPECT_EQ(smooth_zigzag[i].frame, zigzag[i].frame);
+        EXPECT_NEAR(smooth_straight[i].at.x, straight[i].at.x, 1e-9);
+        EXPECT_NEAR(smooth_straight[i].at.y, straight[i].at.y, 1e-9);
+        const bool end = i == 0 || i + 1 == zigzag.size();
+        if (end) EXPECT_EQ(smooth_zigzag[i].at, zigzag[i].at);
+        else EXPECT_LE(std::abs(smooth_zigzag[i].at.y - 100.0), 2.0);
+    }
+
+    // Drawn: the middle of the trail runs along y = 100, not through the zig-zag's peaks.
+    render::TrailHistory history(30);
+    for (int f = 1; f <= 12; ++f) {
+        const double bottom = f % 2 == 0 ? 106.0 : 94.0;
+        history.add_frame(f, {box(3, 20.0 * f, bottom - 40, 20.0 * f + 10, bottom)});
+    }
+    cv::Mat img = ground();
+    render::draw_frame(img, 12, 12, {}, history, 1.0);
+    const cv::Scalar color = render::track_color(3);
+    EXPECT_LT(distance(img.at<cv::Vec3b>(100, 125), color), cv::norm(kGround - color) / 2);
+    EXPECT_EQ(distance(img.at<cv::Vec3b>(106, 125), kGround), 0.0);  // frame 6's raw bottom centre
 }

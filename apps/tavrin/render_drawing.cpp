@@ -12,9 +12,7 @@ namespace render {
 namespace {
 
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
-constexpr double kFontScale = 0.5;
 constexpr int kTextThickness = 1;
-constexpr int kPad = 3;
 constexpr int kBoxThickness = 2;
 constexpr int kOutlineThickness = kBoxThickness + 2;
 constexpr int kTrailThickness = 2;
@@ -60,8 +58,9 @@ void blend_line(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& color,
 
 void draw_trails(cv::Mat& img, const TrailHistory& history, int frame, double scale) {
     const double length = history.length();
-    for (const auto& [id, points] : history.trails()) {
+    for (const auto& [id, trail] : history.trails()) {
         const cv::Scalar color = track_color(id);
+        const std::vector<TrailHistory::Point> points = TrailHistory::smoothed(trail);
         for (std::size_t i = 1; i < points.size(); ++i) {
             const double age = frame - points[i].frame;
             if (age < 0 || age >= length) continue;
@@ -69,6 +68,34 @@ void draw_trails(cv::Mat& img, const TrailHistory& history, int frame, double sc
                        1.0 - age / length);
         }
     }
+}
+
+// Text size for the output scale: the full-size 0.5 shrinks with the frame, but not below
+// 0.35, under which the Hershey digits blur into each other.
+struct TextStyle {
+    double font_scale;
+    int pad;
+};
+
+TextStyle text_style(double scale) {
+    const double font_scale = std::max(0.5 * scale, 0.35);
+    return {font_scale, std::max(1, static_cast<int>(std::lround(6 * font_scale)))};
+}
+
+// The strip a text of this style sits on.
+cv::Size strip_size(const std::string& text, const TextStyle& style, int* text_height = nullptr) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, kFont, style.font_scale, kTextThickness, &baseline);
+    if (text_height != nullptr) *text_height = size.height;
+    return {size.width + 2 * style.pad, size.height + baseline + 2 * style.pad};
+}
+
+void put_text_on_strip(cv::Mat& img, const std::string& text, const cv::Rect& strip, const TextStyle& style,
+                       const cv::Scalar& color) {
+    int text_height = 0;
+    strip_size(text, style, &text_height);
+    cv::putText(img, text, cv::Point(strip.x + style.pad, strip.y + style.pad + text_height), kFont,
+                style.font_scale, color, kTextThickness, cv::LINE_AA);
 }
 
 struct PixelBox {
@@ -86,33 +113,61 @@ void draw_box(cv::Mat& img, const TrackBox& track, double scale) {
     cv::rectangle(img, box.tl, box.br, track_color(track.id), kBoxThickness, cv::LINE_8);
 }
 
-void draw_label(cv::Mat& img, const TrackBox& track, double scale) {
-    const PixelBox box = to_pixels(track, scale, img);
-    const std::string label = track_label(track);
-    int baseline = 0;
-    const cv::Size text = cv::getTextSize(label, kFont, kFontScale, kTextThickness, &baseline);
-    const int strip_height = text.height + baseline + 2 * kPad;
-    const int left = std::min(box.tl.x, box.br.x) - kBoxThickness / 2;
-    const int box_top = std::min(box.tl.y, box.br.y) - kOutlineThickness / 2;
-    // Above the box, or inside it when the box starts at the top of the frame.
-    const int strip_top = box_top - strip_height >= 0 ? box_top - strip_height : box_top + kOutlineThickness;
-    const cv::Scalar color = track_color(track.id);
-    cv::rectangle(img, cv::Rect(left, strip_top, text.width + 2 * kPad, strip_height), color, cv::FILLED);
-    cv::putText(img, label, cv::Point(left + kPad, strip_top + kPad + text.height), kFont, kFontScale,
-                text_color_on(color), kTextThickness, cv::LINE_AA);
+int overlap(const cv::Rect& a, const std::vector<cv::Rect>& taken) {
+    int area = 0;
+    for (const cv::Rect& t : taken) area += (a & t).area();
+    return area;
 }
 
-void draw_header(cv::Mat& img, int frame, int last_frame, std::size_t track_count) {
-    const std::string text = cv::format("frame %d/%d  tracks %zu", frame, last_frame, track_count);
-    int baseline = 0;
-    const cv::Size size = cv::getTextSize(text, kFont, kFontScale, kTextThickness, &baseline);
-    const cv::Rect strip =
-        cv::Rect(0, 0, size.width + 2 * kPad, size.height + baseline + 2 * kPad) & cv::Rect(0, 0, img.cols, img.rows);
+// Where a label strip of `size` goes for `box`: the first spot inside the frame that covers
+// nothing in `taken`, trying above the box, inside its top, below it, then further up and
+// further down a strip at a time; when every spot covers something, the one covering least.
+cv::Rect place_label(const cv::Size& size, const PixelBox& box, const cv::Mat& img,
+                     const std::vector<cv::Rect>& taken) {
+    const int left = std::min(box.tl.x, box.br.x) - kBoxThickness / 2;
+    const int top = std::min(box.tl.y, box.br.y) - kOutlineThickness / 2;
+    const int bottom = std::max(box.tl.y, box.br.y) + kOutlineThickness / 2 + 1;
+    const int x = std::clamp(left, 0, std::max(0, img.cols - size.width));
+    const auto at = [&](int y) {
+        return cv::Rect(x, std::clamp(y, 0, std::max(0, img.rows - size.height)), size.width, size.height);
+    };
+
+    constexpr int kFarther = 4;  // strips up and down beyond the box's own three spots
+    std::vector<cv::Rect> spots = {at(top - size.height), at(top + kOutlineThickness), at(bottom)};
+    for (int k = 1; k <= kFarther; ++k) {
+        spots.push_back(at(top - (k + 1) * size.height));
+        spots.push_back(at(bottom + k * size.height));
+    }
+    cv::Rect best = spots.front();
+    int best_overlap = overlap(best, taken);
+    for (const cv::Rect& spot : spots) {
+        if (best_overlap == 0) break;
+        const int covered = overlap(spot, taken);
+        if (covered < best_overlap) best = spot, best_overlap = covered;
+    }
+    return best;
+}
+
+void draw_label(cv::Mat& img, const TrackBox& track, const cv::Rect& strip, double scale) {
+    const cv::Scalar color = track_color(track.id);
+    cv::rectangle(img, strip, color, cv::FILLED);
+    put_text_on_strip(img, track_label(track), strip, text_style(scale), text_color_on(color));
+}
+
+std::string header_text(int frame, int last_frame, std::size_t track_count) {
+    return cv::format("frame %d/%d  tracks %zu", frame, last_frame, track_count);
+}
+
+cv::Rect header_strip(const std::string& text, const cv::Mat& img, double scale) {
+    return cv::Rect(cv::Point(0, 0), strip_size(text, text_style(scale))) & cv::Rect(0, 0, img.cols, img.rows);
+}
+
+void draw_header(cv::Mat& img, const std::string& text, double scale) {
+    const cv::Rect strip = header_strip(text, img, scale);
     if (strip.empty()) return;
     cv::Mat under = img(strip);
     under *= 0.4;  // darkened, not blacked out: the scene stays visible behind it
-    cv::putText(img, text, cv::Point(kPad, kPad + size.height), kFont, kFontScale, kWhite, kTextThickness,
-                cv::LINE_AA);
+    put_text_on_strip(img, text, strip, text_style(scale), kWhite);
 }
 
 }  // namespace
@@ -148,16 +203,46 @@ void TrailHistory::add_frame(int frame, const std::vector<TrackBox>& tracks) {
     }
 }
 
+std::vector<TrailHistory::Point> TrailHistory::smoothed(const std::deque<Point>& trail) {
+    const int n = static_cast<int>(trail.size());
+    std::vector<Point> out;
+    out.reserve(trail.size());
+    for (int i = 0; i < n; ++i) {
+        const int reach = std::min({kSmoothingReach, i, n - 1 - i});
+        cv::Point2d sum(0, 0);
+        for (int j = i - reach; j <= i + reach; ++j) sum += trail[static_cast<std::size_t>(j)].at;
+        out.push_back({trail[static_cast<std::size_t>(i)].frame, sum / (2 * reach + 1)});
+    }
+    return out;
+}
+
+std::vector<cv::Rect> label_strips(const cv::Mat& img, int frame, int last_frame,
+                                   const std::vector<TrackBox>& tracks, double scale) {
+    const TextStyle style = text_style(scale);
+    std::vector<cv::Rect> taken = {header_strip(header_text(frame, last_frame, tracks.size()), img, scale)};
+    std::vector<cv::Rect> strips;
+    for (const TrackBox& t : tracks) {
+        if (!is_finite(t)) {
+            strips.emplace_back();
+            continue;
+        }
+        strips.push_back(place_label(strip_size(track_label(t), style), to_pixels(t, scale, img), img, taken));
+        taken.push_back(strips.back());
+    }
+    return strips;
+}
+
 void draw_frame(cv::Mat& img, int frame, int last_frame, const std::vector<TrackBox>& tracks,
                 const TrailHistory& history, double scale) {
     draw_trails(img, history, frame, scale);
     for (const TrackBox& t : tracks) {
         if (is_finite(t)) draw_box(img, t, scale);
     }
-    for (const TrackBox& t : tracks) {
-        if (is_finite(t)) draw_label(img, t, scale);
+    const std::vector<cv::Rect> strips = label_strips(img, frame, last_frame, tracks, scale);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (!strips[i].empty()) draw_label(img, tracks[i], strips[i], scale);
     }
-    draw_header(img, frame, last_frame, tracks.size());
+    draw_header(img, header_text(frame, last_frame, tracks.size()), scale);
 }
 
 }  // namespace render

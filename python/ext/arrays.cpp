@@ -67,13 +67,16 @@ Eigen::MatrixXf checked_floats(const Scalar* values, Eigen::Index rows, Eigen::I
 
 }  // namespace
 
-Eigen::MatrixXf finite_matrix(py::handle table, const std::string& what, Eigen::Index empty_columns,
-                              std::initializer_list<Eigen::Index> bounded) {
+Eigen::MatrixXf finite_matrix(py::handle table, const std::string& what, Eigen::Index columns,
+                              const char* column_names, std::initializer_list<Eigen::Index> bounded) {
     const py::array any = as_array(table);
     require_numbers(any, what);
-    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, empty_columns);
+    if (any.ndim() == 1 && any.size() == 0) return Eigen::MatrixXf(0, columns);
     if (any.ndim() != 2)
         throw py::value_error(what + " must be a 2-D array, not of shape " + shape_text(any));
+    if (any.shape(1) != columns)
+        throw py::value_error(what + " must have " + std::to_string(columns) + " columns (" + column_names +
+                              "), not shape " + shape_text(any));
 
     // Floats wider than float32 are checked as float64, which holds each of their values
     // (longdouble to within rounding); everything else fits a float32 (int64 to within

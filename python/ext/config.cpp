@@ -18,7 +18,7 @@ namespace {
 // frame rate, interpolation or file to read.
 bool file_only(std::string_view key) {
     for (std::string_view k : {"max_age_seconds", "max_prediction_seconds", "default_class", "interpolate",
-                               "interpolate_seconds", "max_bad_lines"})
+                               "interpolate_seconds", "smoothing", "max_bad_lines"})
         if (key == k) return true;
     return false;
 }
@@ -99,6 +99,7 @@ TrackerConfig config_from_kwargs(const py::kwargs& kwargs, Settings settings) {
         if (field == nullptr) throw py::type_error("unexpected keyword argument '" + key + "'");
         std::visit(Assign{config, key, value}, field->member);
     }
+    tavrin::keep_given_frame_counts(config, [&](const std::string& key) { return kwargs.contains(key); });
     // The range check of the command line and config files: a Tracker's params never say what
     // the library would not use.
     const std::string problem = tavrin::config_problem(config);

@@ -43,16 +43,6 @@ void write_file(const fs::path& path, const std::vector<tavrin::ResultRow>& rows
     }
 }
 
-// Missing input is FileNotFoundError in Python, as open() raises it.
-void require_exists(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        PyErr_SetObject(PyExc_FileNotFoundError,
-                        py::make_tuple(ENOENT, "No such file or directory", path.string()).ptr());
-        throw py::error_already_set();
-    }
-}
-
 // The lines a reader skipped, one warning each, as the tools print them.
 void warn_skipped(const std::vector<std::string>& bad_lines) {
     for (const std::string& message : bad_lines)
@@ -90,10 +80,7 @@ bool whole_below(float v, double limit) { return std::trunc(v) == v && std::fabs
 // One frame's (M, 7) rows of x1, y1, x2, y2, id, conf, class appended as result rows.
 void append_results(int frame, py::handle table, std::vector<tavrin::ResultRow>& rows) {
     const std::string what = "results for frame " + std::to_string(frame);
-    const Eigen::MatrixXf m = finite_matrix(table, what, 7, {0, 1, 2, 3, 5});
-    if (m.cols() != 7)
-        throw py::value_error(what + " must have 7 columns (x1, y1, x2, y2, id, conf, class), not " +
-                              std::to_string(m.cols()));
+    const Eigen::MatrixXf m = finite_matrix(table, what, 7, "x1, y1, x2, y2, id, conf, class", {0, 1, 2, 3, 5});
     for (Eigen::Index i = 0; i < m.rows(); ++i) {
         if (!whole_below(m(i, 4), 9.2e18) || !whole_below(m(i, 6), 2147483647.0))
             throw py::value_error(what + " row " + std::to_string(i) + ": id and class must be whole numbers");
@@ -163,6 +150,15 @@ py::list find_sequences(const fs::path& input) {
 }
 
 }  // namespace
+
+void require_exists(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        PyErr_SetObject(PyExc_FileNotFoundError,
+                        py::make_tuple(ENOENT, "No such file or directory", path.string()).ptr());
+        throw py::error_already_set();
+    }
+}
 
 void bind_sequences(py::module_& m) {
     py::register_local_exception_translator([](std::exception_ptr p) {

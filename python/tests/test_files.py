@@ -26,16 +26,16 @@ def test_track_file_writes_what_tavrin_track_writes(repo, tavrin_command, tmp_pa
 
 
 def test_tracker_over_read_mot_gives_track_files_rows(repo):
-    """The frame-by-frame loop in Python and the whole-file call (without its interpolation
-    pass) agree row for row."""
+    """The frame-by-frame loop in Python, given the file's frame numbers, and the whole-file
+    call (without its offline steps) agree row for row."""
     path = repo / "data" / "sequences" / "MOT17-04-det.txt"
     tracker = tavrin.Tracker(score_threshold=0.5)
     looped = {}
     for frame, dets in tavrin.read_mot(path).items():
-        rows = tracker.update(dets)
+        rows = tracker.update(dets, frame)
         if len(rows):
             looped[frame] = rows
-    same_results(looped, tavrin.track_file(path, score_threshold=0.5, interpolate=0))
+    same_results(looped, tavrin.track_file(path, score_threshold=0.5, interpolate=0, smoothing=0))
 
 
 def test_write_mot_writes_what_track_file_writes(repo, tmp_path):

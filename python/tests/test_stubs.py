@@ -40,7 +40,7 @@ def test_every_public_name_has_a_stub_and_a_docstring():
             continue
         assert name in stubs, name
         assert inspect.getdoc(getattr(tavrin, name)), name
-    for member in ("update", "params", "frame_count"):
+    for member in ("update", "reset", "from_config", "params", "frame_count"):
         assert inspect.getdoc(getattr(tavrin.Tracker, member)), member
 
 

@@ -42,21 +42,56 @@ def test_rows_and_ids(scene):
         np.testing.assert_array_equal(tracker.update(dets), rows)
 
 
-def test_empty_frames_change_nothing(scene):
-    """Frames without detections return empty arrays and leave every track as it was (after
-    the warm-up frames, whose count the empty frames would shift)."""
+def test_empty_frames_age_tracks_as_skipped_frames_do(scene):
+    """On the frame clock a frame without detections ages every track; naming a later frame
+    runs the skipped ones as such frames, without returning their rows."""
     empty_kinds = [np.empty((0, 6)), [], np.empty((0, 6), np.int32), np.empty((0,))]
     tracker = tavrin.Tracker()
-    with_gaps = []
+    with_empty = []
     for f, dets in enumerate(scene):
         if f == 10:
             for empty in empty_kinds:
                 rows, ids = tracker.update(empty, return_ids=True)
                 assert rows.shape == (0, 7) and rows.dtype == np.float32
                 assert ids.shape == (0,) and ids.dtype == np.int64
-        with_gaps.append(tracker.update(dets, return_ids=True))
+        with_empty.append(tracker.update(dets, return_ids=True))
     assert tracker.frame_count == len(scene) + len(empty_kinds)
-    assert_same(with_gaps, track(scene))
+
+    skipping = tavrin.Tracker()
+    numbered = [skipping.update(d, f + 1 + (len(empty_kinds) if f >= 10 else 0), return_ids=True)
+                for f, d in enumerate(scene)]
+    assert_same(numbered, with_empty)
+    # Without the empty frames the tracks would have lived on differently.
+    assert any(len(a[1]) != len(b[1]) or (a[1] != b[1]).any() for a, b in zip(with_empty[10:], track(scene)[10:]))
+
+
+def test_frame_numbers(scene):
+    tracker = tavrin.Tracker()
+    tracker.update(scene[0], 5)
+    tracker.update(scene[1])  # frame 6
+    assert tracker.frame_count == 6
+    tracker.update(scene[2], np.int64(9))
+    for frame, error, message in [
+        (9, ValueError, "frame 9 does not follow frame 9"),
+        (3, ValueError, "frame 3 does not follow frame 9"),
+        (0, ValueError, "frame numbers start at 1, not 0"),
+        (-4, ValueError, "frame numbers start at 1, not -4"),
+        (True, TypeError, "frame must be an integer or None, not bool"),
+        (2.5, TypeError, "frame must be an integer or None, not float"),
+        ("10", TypeError, "frame must be an integer or None, not str"),
+    ]:
+        with pytest.raises(error, match=message):
+            tracker.update(scene[3], frame)
+    assert tracker.frame_count == 9
+    # A frame far ahead retires every track without running every frame in between: the
+    # tracks that follow are all new ones.
+    seen = max(max(ids, default=0) for _, ids in track(scene[:10]))
+    tracker = tavrin.Tracker()
+    for frame, dets in enumerate(scene[:10], 1):
+        tracker.update(dets, frame)
+    later = [tracker.update(d, 10**15 + k, return_ids=True)[1] for k, d in enumerate(scene[10:20])]
+    assert min(np.concatenate(later)) > seen
+    assert tracker.frame_count == 2**31 - 1  # the library's counter stops at the largest int
 
 
 def strided(a):
@@ -93,9 +128,9 @@ def test_integer_dtypes_give_the_same_rows():
 
 
 BAD_INPUT = [
-    (np.zeros((2, 5)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
-    (np.zeros((2, 7)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
-    (np.zeros((0, 4)), "Unsupported 'dets' 2nd dimension length, valid length is 6"),
+    (np.zeros((2, 5)), r"dets must have 6 columns \(x1, y1, x2, y2, score, class\), not shape \(2, 5\)"),
+    (np.zeros((2, 7)), r"not shape \(2, 7\)"),
+    (np.zeros((0, 4)), r"not shape \(0, 4\)"),
     (np.zeros(6), r"dets must be a 2-D array, not of shape \(6,\)"),
     (np.zeros((1, 6, 1)), r"not of shape \(1, 6, 1\)"),
     (np.float32(3), r"not of shape \(\)"),
@@ -233,3 +268,51 @@ def test_update_lets_other_threads_run(scene):
     finally:
         sys.setswitchinterval(interval)
     assert frames_done_when_woken < len(frames)
+
+
+# Reporting that also shows tracks without a match this frame (index -1).
+REPORT_UNMATCHED = dict(max_prediction_frames=4, stable_max_missed=3, confirmed_max_missed=2)
+
+
+@pytest.mark.parametrize("params", [dict(low_score_pass=True, **REPORT_UNMATCHED), {}], ids=["low-score pass", "defaults"])
+def test_indices_point_at_the_detection_each_row_took(scene, params):
+    """A matched track reports its detection's box (to the last bits of a float) and class, so
+    each index must point at a row of dets with that box and class; -1 rows are tracks that
+    missed this frame."""
+    tracker = tavrin.Tracker(**params)
+    plain = tavrin.Tracker(**params)
+    counts = {"matched": 0, "low": 0, "unmatched": 0, "classes": set()}
+    for dets in scene:
+        rows, ids, indices = tracker.update(dets, return_ids=True, return_indices=True)
+        np.testing.assert_array_equal(rows, plain.update(dets))  # asking changes nothing
+        assert indices.dtype == np.int64 and indices.shape == ids.shape
+        assert len(set(indices[indices >= 0])) == (indices >= 0).sum()  # a detection feeds one track
+        for row, index in zip(rows, indices):
+            if index < 0:
+                counts["unmatched"] += 1
+                continue
+            np.testing.assert_allclose(row[:4], dets[index, :4], rtol=0, atol=1e-3)
+            assert row[6] == np.trunc(dets[index, 5])
+            counts["matched"] += 1
+            counts["low"] += dets[index, 4] <= tracker.params["score_threshold"]
+            counts["classes"].add(int(row[6]))
+    assert counts["matched"] > 50 and counts["classes"] == {0, 1}
+    if params:
+        assert counts["low"] > 0 and counts["unmatched"] > 0
+
+
+def test_index_of_a_track_found_again_by_its_last_observation():
+    """An object that moved fast, vanished for three frames and stopped where it was last seen:
+    its prediction has run on far past it (no overlap for the first pass), so only the pass
+    against last observations can give it back its track, with this frame's index."""
+    walk = [[[100 + 15 * f, 100, 140 + 15 * f, 200, 0.9, 3]] for f in range(6)]
+    last_seen = walk[-1][0]
+    stopped = [[400, 50, 440, 150, 0.9, 3], last_seen]  # a newcomer first
+    tracker = tavrin.Tracker(min_hits=1)
+    walked = {int(i) for dets in walk for i in tracker.update(dets, return_ids=True)[1]}
+    assert len(walked) == 1
+    for _ in range(3):
+        tracker.update([])
+    rows, ids, indices = tracker.update(stopped, return_ids=True, return_indices=True)
+    by_id = dict(zip(ids.tolist(), indices.tolist()))
+    assert by_id[walked.pop()] == 1

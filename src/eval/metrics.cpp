@@ -38,6 +38,9 @@ Figures figures(const SequenceScores& scores) {
     out.ass_pr = mean(h.ass_pr);
     out.loc_a = mean(h.loc_a);
     out.hota0 = hota[0];
+    out.hota_curve = hota;
+    out.det_a_curve = det_a;
+    out.ass_a_curve = h.ass_a;
 
     const ClearCounts& c = scores.clear;
     const double gt = static_cast<double>(c.tp + c.fn);

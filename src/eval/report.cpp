@@ -102,6 +102,19 @@ std::string fixed(double value, int decimals) {
 
 }  // namespace
 
+std::vector<ScoreColumn> score_columns() {
+    std::vector<ScoreColumn> out;
+    for (const Column& c : csv_columns()) out.push_back({c.name, c.ratio});
+    return out;
+}
+
+std::vector<double> score_values(const SequenceScores& scores) {
+    const Figures f = figures(scores);
+    std::vector<double> out;
+    for (const Column& c : csv_columns()) out.push_back(c.value(scores, f));
+    return out;
+}
+
 void print_table(std::ostream& out, const Evaluation& evaluation) {
     const auto& columns = table_columns();
     const auto rows = rows_of(evaluation);

@@ -3,8 +3,9 @@
 #   -DSUBPROJECT=ON: configure the parent project CONSUMER_SOURCE, which builds Tavrin as its
 #   subproject, with BUILD_TYPE as its build type (none when empty); it checks the type itself.
 #   otherwise: configure the consumer against PREFIX with the compiler flags FLAGS, build it,
-#   run the README example (its output must equal EXPECTED) and the cross-API check. A build
-#   for CPU_FEATURE (a /proc/cpuinfo flag) is skipped on a processor without it.
+#   run the README example (its output must equal EXPECTED), the cross-API check and the
+#   programs on Tavrin::Sequence and Tavrin::Eval. A build for CPU_FEATURE (a /proc/cpuinfo
+#   flag) is skipped on a processor without it.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -49,3 +50,7 @@ if(NOT output STREQUAL expected)
 endif()
 run(${CONSUMER_BUILD}/across_api)
 message("${output}")
+foreach(program IN ITEMS sequence_api eval_api)
+  run(${CONSUMER_BUILD}/${program})
+  message("${output}")
+endforeach()

@@ -47,6 +47,8 @@ struct SequenceScores {
 struct Figures {
     double hota = 0, det_a = 0, ass_a = 0, det_re = 0, det_pr = 0, ass_re = 0, ass_pr = 0, loc_a = 0;
     double hota0 = 0;
+    // HOTA and its two halves at each threshold (hota_alpha(k)), whose means are the above.
+    AlphaValues hota_curve{}, det_a_curve{}, ass_a_curve{};
     double mota = 0, motp = 0, moda = 0, smota = 0;
     double idf1 = 0, idr = 0, idp = 0;
 };

@@ -9,7 +9,8 @@ and it returns the tracks it reports for that frame (x1, y1, x2, y2, id, confide
         tracks = tracker.update(dets)
 
 track_file does the same for a whole file in one call, as `tavrin track` does, and
-write_mot writes results in the MOTChallenge format.
+write_mot writes results in the MOTChallenge format. evaluate scores result files against
+ground truth as `tavrin eval` does (a pandas DataFrame), and plot_scores draws those scores.
 """
 
 import os
@@ -18,14 +19,23 @@ from typing import Dict, List, NamedTuple, Optional, Union
 
 import numpy as np
 
-from ._tavrin import Tracker, __version__, _find_sequences, _track_source, read_mot, write_mot
+from ._tavrin import Tracker, __version__, _find_sequences, _track_source, _tracker_from_state_bytes, read_mot, write_mot
+from .evaluation import evaluate, plot_scores
 
-__all__ = ["Sequence", "Tracker", "__version__", "find_sequences", "read_mot", "track_file", "write_mot"]
+__all__ = [
+    "Sequence", "Tracker", "__version__", "evaluate", "find_sequences", "plot_scores", "read_mot", "track_file",
+    "write_mot",
+]
 
 # Shown as tavrin.Tracker in help() and error messages, not as the private module's.
 Tracker.__module__ = __name__
 
 PathLike = Union[str, "os.PathLike[str]"]
+
+
+def _tracker_from_state(params: dict, state: bytes) -> Tracker:
+    """Unpickles a Tracker (what Tracker.__reduce__ names): its parameters and its state."""
+    return _tracker_from_state_bytes(params, state)
 
 
 class Sequence(NamedTuple):

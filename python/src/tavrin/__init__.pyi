@@ -2,7 +2,12 @@
 
 import os
 from pathlib import Path
-from typing import Dict, Iterable, List, Literal, Mapping, NamedTuple, Optional, Tuple, TypedDict, Union, overload
+from typing import (
+    Dict, Iterable, List, Literal, Mapping, NamedTuple, Optional, Sequence as Seq, Tuple, TypedDict, Union, overload,
+)
+
+import matplotlib.figure
+import pandas
 
 import numpy as np
 import numpy.typing as npt
@@ -24,6 +29,7 @@ class TrackerSettings(TypedDict, total=False):
     lookback_frames: int
     direction_weight: float
     low_score_pass: bool
+    track_start_threshold: float
     max_prediction_frames: int
     confidence_decay: float
     min_confidence: float
@@ -40,24 +46,59 @@ class FileSettings(TrackerSettings, total=False):
     default_class: int
     interpolate: int
     interpolate_seconds: float
+    smoothing: float
     max_bad_lines: int
+
+Ints = npt.NDArray[np.int64]
+"""(M,) int64: the ids, or the detection rows the tracks matched (-1: none)."""
 
 class Tracker:
     """Multi-object tracker: one update per video frame (see help(tavrin.Tracker))."""
 
     def __init__(self, **params: Unpack[TrackerSettings]) -> None: ...
+    @staticmethod
+    def from_config(path: PathLike, *, frame_rate: Optional[float] = ...) -> Tracker:
+        """A tracker with the settings of a TOML file as `tavrin track --print-config` writes it."""
     @overload
-    def update(self, dets: npt.ArrayLike, return_ids: Literal[False] = ...) -> Rows:
+    def update(
+        self, dets: npt.ArrayLike, frame: Optional[int] = ..., return_indices: Literal[False] = ...,
+        *, return_ids: Literal[False] = ...
+    ) -> Rows:
         """Tracks one frame of (N, 6) detections; returns the (M, 7) float32 rows."""
     @overload
-    def update(self, dets: npt.ArrayLike, return_ids: Literal[True]) -> Tuple[Rows, npt.NDArray[np.int64]]:
-        """Tracks one frame; returns the rows and their ids as an (M,) int64 array."""
+    def update(
+        self, dets: npt.ArrayLike, frame: Optional[int] = ..., return_indices: Literal[False] = ...,
+        *, return_ids: Literal[True]
+    ) -> Tuple[Rows, Ints]:
+        """Tracks one frame; returns the rows and their ids."""
+    @overload
+    def update(
+        self, dets: npt.ArrayLike, frame: Optional[int], return_indices: Literal[True],
+        *, return_ids: Literal[False] = ...
+    ) -> Tuple[Rows, Ints]:
+        """Tracks one frame; returns the rows and the detection row each matched (-1: none)."""
+    @overload
+    def update(
+        self, dets: npt.ArrayLike, frame: Optional[int] = ..., *, return_indices: Literal[True],
+        return_ids: Literal[False] = ...
+    ) -> Tuple[Rows, Ints]:
+        """Tracks one frame; returns the rows and the detection row each matched (-1: none)."""
+    @overload
+    def update(
+        self, dets: npt.ArrayLike, frame: Optional[int] = ..., return_indices: Literal[True] = ...,
+        *, return_ids: Literal[True]
+    ) -> Tuple[Rows, Ints, Ints]:
+        """Tracks one frame; returns the rows, their ids and their detection rows."""
+    def reset(self) -> None:
+        """Forgets every track and frame: the tracker is as new, with the same parameters."""
+    def __copy__(self) -> Tracker: ...
+    def __deepcopy__(self, memo: Dict[int, object]) -> Tracker: ...
     @property
     def params(self) -> Dict[str, Union[float, int, bool]]:
         """The tracker's parameters, a new dict of name to value."""
     @property
     def frame_count(self) -> int:
-        """Number of update calls so far (refused ones not counted)."""
+        """Number of frames tracked so far, skipped ones included."""
 
 class Sequence(NamedTuple):
     """One sequence's input files, as find_sequences gives them."""
@@ -85,3 +126,17 @@ def track_file(
     **params: Unpack[FileSettings],
 ) -> Dict[int, Rows]:
     """Tracks a whole sequence as `tavrin track` does: frame number -> (M, 7) rows."""
+
+def evaluate(
+    gt: PathLike, results: PathLike, benchmark: Optional[Literal["MOT15", "MOT17", "MOT20"]] = ...,
+    *, seqmap: Optional[PathLike] = ...
+) -> pandas.DataFrame:
+    """Scores result files as `tavrin eval` does: one row per sequence and COMBINED, official columns."""
+
+def plot_scores(
+    scores: Union[pandas.DataFrame, Mapping[str, pandas.DataFrame]],
+    metrics: Seq[str] = ...,
+    *,
+    figure: Optional[matplotlib.figure.Figure] = ...,
+) -> matplotlib.figure.Figure:
+    """Per-sequence bars of each metric and the COMBINED HOTA over the IoU threshold, per tracker."""
