@@ -11,6 +11,9 @@ packages=(
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
   python3-pip python3-setuptools python3-wheel python3-venv python3-dask python3-distributed
   python3-pandas python3-matplotlib
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
 )
 
 missing=()

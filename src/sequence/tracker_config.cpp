@@ -96,11 +96,11 @@ const std::vector<ConfigField>& config_fields() {
         {"stable_hit_streak", "hit streak that makes a track stable", &C::stable_hit_streak},
         {"stable_max_missed", "frames a stable track stays reported without a match", &C::stable_max_missed},
         {"confirmed_max_missed", "frames a confirmed track (min_hits reached) stays reported without a match", &C::confirmed_max_missed},
-        {"default_class", "class of rows whose class field is missing or negative", &C::default_class},
-        {"interpolate", "fill each track's gaps of at most this many frames (0: off), where the frame rate is unknown or interpolate_seconds is 0", &C::interpolate},
-        {"interpolate_seconds", "interpolate in seconds, used instead of it where the frame rate is known (0: unset)", &C::interpolate_seconds},
-        {"smoothing", "smooth each track offline, filling the gaps that interpolate allows: ratio of detection noise to motion noise (0: off, straight lines)", &C::smoothing},
-        {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines},
+        {"default_class", "class of rows whose class field is missing or negative", &C::default_class, ConfigStage::Reading},
+        {"interpolate", "fill each track's gaps of at most this many frames (0: off), where the frame rate is unknown or interpolate_seconds is 0", &C::interpolate, ConfigStage::Offline},
+        {"interpolate_seconds", "interpolate in seconds, used instead of it where the frame rate is known (0: unset)", &C::interpolate_seconds, ConfigStage::Offline},
+        {"smoothing", "smooth each track offline, filling the gaps that interpolate allows: ratio of detection noise to motion noise (0: off, straight lines)", &C::smoothing, ConfigStage::Offline},
+        {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines, ConfigStage::Reading},
     };
     return fields;
 }

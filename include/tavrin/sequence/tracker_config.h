@@ -63,14 +63,20 @@ struct TrackerConfig {
     int max_bad_lines = 10;
 };
 
+// The step of a run that a setting steers: the tracker itself (every frame, online), the reading
+// of a detection file, or a pass over the whole sequence after tracking (offline). A tool that
+// tracks a live stream offers the Tracker settings only.
+enum class ConfigStage { Tracker, Reading, Offline };
+
 // One setting of TrackerConfig: its key (in config files; "--key-with-dashes" as a flag),
-// what it means, and the member it sets.
+// what it means, the member it sets and the step that uses it.
 struct ConfigField {
     using Member = std::variant<float TrackerConfig::*, double TrackerConfig::*, int TrackerConfig::*,
                                 bool TrackerConfig::*>;
     const char* key;
     const char* help;
     Member member;
+    ConfigStage stage = ConfigStage::Tracker;
 };
 
 // Every setting, in the order they are printed.
