@@ -1,15 +1,15 @@
 #include "MOTParser.h"
 
-#include "text_lines.h"
+#include "text_fields.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 
 std::vector<float> MOTParser::Detection::to_ocsort_format() const {
-    return {bb_left, bb_top, bb_left + bb_width, bb_top + bb_height, confidence,
-            static_cast<float>(class_id)};
+    const std::array<float, 6> row = tracker_row();
+    return {row.begin(), row.end()};
 }
 
 bool MOTParser::load_from_file(const std::string& filename) {
@@ -27,20 +27,19 @@ bool MOTParser::load_from_file(const std::string& filename) {
 }
 
 bool MOTParser::load_from_stream(std::istream& in, const std::string& filename) {
-    TextLines lines(in);
-    std::string line;
+    std::string text;
+    const bool whole = tavrin::text::read_rest(in, text);
+    tavrin::text::Lines lines(text);
+    std::string_view line;
+    long number = 0;
     Detection det{};
-    while (lines.next(line)) {
-        if (line.empty()) {
-            continue;
-        }
-        if (parse_line(line, det)) {
+    while (lines.next(line, number)) {
+        if (!line.empty() && parse_line(std::string(line), det)) {
             detections_by_frame[det.frame].push_back(det);
         }
     }
-    // A read error ends getline like end of file does; only badbit tells them apart.
-    if (in.bad()) {
-        std::cerr << "Read error in file: " << filename << " at line " << lines.number() + 1 << std::endl;
+    if (!whole) {
+        std::cerr << "Read error in file: " << filename << " at line " << number + 1 << std::endl;
         return false;
     }
 
@@ -49,38 +48,12 @@ bool MOTParser::load_from_stream(std::istream& in, const std::string& filename) 
 }
 
 bool MOTParser::parse_line(const std::string& line, Detection& det) {
-    // Only the first nine fields are read, so splitting stops there: a line of millions of
-    // fields costs no more than the line itself.
-    std::vector<std::string> tokens;
-    std::size_t start = 0;
-    while (start < line.size() && tokens.size() < 9) {
-        std::size_t comma = line.find(',', start);
-        if (comma == std::string::npos) {
-            comma = line.size();
-        }
-        tokens.emplace_back(line, start, comma - start);
-        start = comma + 1;
+    const std::optional<std::string> problem =
+        tavrin::text::read_detection_line(line, tavrin::text::DetectionRules::Lenient, 0, det);
+    if (problem && !problem->empty()) {
+        std::cerr << "Error parsing line: " << line << " - " << *problem << std::endl;
     }
-    if (tokens.size() < 7) {
-        return false;
-    }
-
-    try {
-        det.frame = std::stoi(tokens[0]);
-        det.object_id = std::stoi(tokens[1]);
-        det.bb_left = std::stof(tokens[2]);
-        det.bb_top = std::stof(tokens[3]);
-        det.bb_width = std::stof(tokens[4]);
-        det.bb_height = std::stof(tokens[5]);
-        det.confidence = std::stof(tokens[6]);
-        det.class_id = (tokens.size() >= 8 && !tokens[7].empty()) ? std::stoi(tokens[7]) : 0;
-        det.visibility = (tokens.size() >= 9 && !tokens[8].empty()) ? std::stof(tokens[8]) : 1.0f;
-    } catch (const std::logic_error& e) {
-        // stoi/stof raise invalid_argument (no number) or out_of_range.
-        std::cerr << "Error parsing line: " << line << " - " << e.what() << std::endl;
-        return false;
-    }
-    return true;
+    return !problem;
 }
 
 Eigen::Matrix<float, -1, 6> MOTParser::get_frame_detections(int frame_id) const {

@@ -1,6 +1,8 @@
 #ifndef TAVRIN_MOTPARSER_H
 #define TAVRIN_MOTPARSER_H
 
+#include "mot_detection_line.h"
+
 #include <Eigen/Dense>
 
 #include <istream>
@@ -12,18 +14,9 @@
 // tracker's input layout. Throws nothing: bad lines are reported on standard error and skipped.
 class MOTParser {
 public:
-    // One accepted line: frame,id,left,top,width,height,score[,class[,visibility]].
-    struct Detection {
-        int frame;
-        int object_id;
-        float bb_left;
-        float bb_top;
-        float bb_width;
-        float bb_height;
-        float confidence;
-        int class_id;
-        float visibility;
-
+    // One accepted line: frame,id,left,top,width,height,score[,class[,visibility]], read by
+    // the tools' one reader of these lines under its lenient rules.
+    struct Detection : tavrin::text::MotDetection {
         // x1, y1, x2, y2, score, class: one row of the tracker's detection matrix.
         std::vector<float> to_ocsort_format() const;
     };

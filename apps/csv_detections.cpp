@@ -1,6 +1,7 @@
 #include "csv_detections.h"
 
-#include "text_lines.h"
+#include "class_names.h"
+#include "text_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -11,14 +12,17 @@
 #include <stdexcept>
 #include <vector>
 
-std::map<int, std::string> class_names = {
-    {0, "person"}, {1, "bicycle"}, {2, "car"}, {3, "motorcycle"}, {5, "bus"}, {7, "truck"},
-};
-
 std::map<int, cv::Scalar> class_colors = {
     {0, cv::Scalar(0, 0, 255)},   {1, cv::Scalar(0, 255, 0)},   {2, cv::Scalar(255, 0, 0)},
     {3, cv::Scalar(0, 255, 255)}, {5, cv::Scalar(255, 0, 255)}, {7, cv::Scalar(255, 255, 0)},
 };
+
+// Defined after class_colors, so built after it.
+std::map<int, std::string> class_names = [] {
+    std::map<int, std::string> names;
+    for (const auto& entry : class_colors) names[entry.first] = tavrin::class_name(entry.first);
+    return names;
+}();
 
 namespace {
 
@@ -39,28 +43,21 @@ bool parse_float(const std::string& field, float& value) {
 // Converts the comma-separated fields of one line into row; a comma at the very end adds no
 // field. Every field that does not convert is reported. True when the line is a detection:
 // exactly six fields, all numbers.
-bool parse_row(const std::string& line, const std::string& path, DetectionRow& row) {
-    std::size_t fields = 0;
+bool parse_row(std::string_view line, const std::string& path, DetectionRow& row) {
+    std::size_t count = 0;
     bool all_numbers = true;
     std::string field;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        std::size_t comma = line.find(',', start);
-        if (comma == std::string::npos) {
-            comma = line.size();
-        }
-        field.assign(line, start, comma - start);
+    for (tavrin::text::Fields fields(line); fields.more(); ++count) {
+        field = fields.next_raw();
         float v = 0.0f;
         if (!parse_float(field, v)) {
             std::cerr << "Error parsing field: '" << field << "' in file: " << path << "\n";
             all_numbers = false;
-        } else if (fields < row.size()) {
-            row[fields] = v;
+        } else if (count < row.size()) {
+            row[count] = v;
         }
-        ++fields;
-        start = comma + 1;
     }
-    return all_numbers && fields == row.size();
+    return all_numbers && count == row.size();
 }
 
 // The frame number a file name's stem gives, as the programs write it: plain decimal without
@@ -121,11 +118,14 @@ Eigen::Matrix<float, -1, 6> read_csv_to_eigen(const std::string& path) {
         return Eigen::Matrix<float, -1, 6>(0, 6);
     }
 
+    std::string text;
+    tavrin::text::read_rest(file, text);
     std::vector<DetectionRow> rows;
-    TextLines lines(file);
-    std::string line;
+    tavrin::text::Lines lines(text);
+    std::string_view line;
+    long number = 0;
     DetectionRow row{};
-    while (lines.next(line)) {
+    while (lines.next(line, number)) {
         if (!line.empty() && parse_row(line, path, row)) {
             rows.push_back(row);
         }

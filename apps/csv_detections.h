@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-// Display name of each class id the video programs know.
+// Display name of each class id the video programs know: those they have a colour for.
 extern std::map<int, std::string> class_names;
 // Drawing colour (blue, green, red) of each class id the video programs know.
 extern std::map<int, cv::Scalar> class_colors;

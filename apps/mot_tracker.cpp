@@ -1,5 +1,6 @@
 // Runs the tracker over a MOT detection text file and reports per frame and per class.
 #include "MOTParser.h"
+#include "class_names.h"
 #include <tavrin/OCsort.h>
 #include <tavrin/Utilities.h>
 
@@ -12,8 +13,9 @@
 
 // Class names of this program's detection files; ids not listed show as "unknown".
 std::map<int, std::string> get_class_names() {
-    return {{0, "person"}, {1, "bicycle"}, {2, "car"},   {3, "motorcycle"},
-            {4, "airplane"}, {5, "bus"},   {6, "train"}, {7, "truck"}};
+    std::map<int, std::string> names;
+    for (int id = 0; id < tavrin::kNamedClasses; ++id) names[id] = tavrin::kClassNames[id];
+    return names;
 }
 
 namespace {

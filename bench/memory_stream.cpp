@@ -38,11 +38,11 @@ std::size_t track_count(const ocsort::OCSort& t) {
 
 int run_mot(const std::string& path) {
     const long start = rss();
-    std::vector<tavrin_bench::Frame> frames = tavrin_bench::load_mot(path);
+    std::vector<tavrin_fixtures::Frame> frames = tavrin_fixtures::load_mot(path);
     std::size_t rows = 0;
     for (const auto& f : frames) rows += static_cast<std::size_t>(f.dets.rows());
     const long loaded = rss();
-    ocsort::OCSort tracker = tavrin_bench::kMotParams.make();
+    ocsort::OCSort tracker = tavrin_fixtures::kMotParams.make();
     tracker.setTraceOutput(nullptr);
     std::size_t out = 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -64,7 +64,7 @@ int run_mot(const std::string& path) {
 
 int run_stream(long frames) {
     // Eight objects that never leave, plus about twenty that live 1..120 frames each.
-    tavrin_bench::SceneOptions lasting;
+    tavrin_fixtures::SceneOptions lasting;
     lasting.objects = 8;
     lasting.seed = 101;
     lasting.bounce = true;
@@ -75,7 +75,7 @@ int run_stream(long frames) {
     lasting.occlusion = 0.002f;
     lasting.classes = 2;
     lasting.clutter = 0;
-    tavrin_bench::SceneOptions churn = lasting;
+    tavrin_fixtures::SceneOptions churn = lasting;
     churn.objects = 20;
     churn.seed = 202;
     churn.bounce = false;
@@ -85,9 +85,9 @@ int run_stream(long frames) {
     churn.max_speed = 5.0f;
     churn.classes = 3;
     churn.clutter = 2;
-    tavrin_bench::Scene a(lasting), b(churn);
+    tavrin_fixtures::Scene a(lasting), b(churn);
 
-    ocsort::OCSort tracker = tavrin_bench::kMotParams.make();
+    ocsort::OCSort tracker = tavrin_fixtures::kMotParams.make();
     tracker.setTraceOutput(nullptr);
     Eigen::MatrixXf da, db, dets;
     std::printf("%10s %10s %10s %8s %12s\n", "frame", "rss KiB", "peak KiB", "tracks", "us/frame");
@@ -116,7 +116,7 @@ int run_stream(long frames) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "mot") return run_mot(argc > 2 ? argv[2] : tavrin_bench::data_dir() + "/MOT17-04-det.txt");
+        if (mode == "mot") return run_mot(argc > 2 ? argv[2] : tavrin_fixtures::data_dir() + "/MOT17-04-det.txt");
         if (mode == "stream") return run_stream(argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000000L);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

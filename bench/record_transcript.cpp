@@ -11,7 +11,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    const auto& cases = tavrin_bench::transcript_cases();
+    const auto& cases = tavrin_fixtures::transcript_cases();
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
         for (const auto& c : cases) std::cout << c.name << '\n';
         return 0;
@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
     for (const auto& c : cases) {
         if (c.name != std::string(argv[1])) continue;
         try {
-            tavrin_bench::run_transcript(c.params, tavrin_bench::load_sequence(c.sequence),
+            tavrin_fixtures::run_transcript(c.params, tavrin_fixtures::load_sequence(c.sequence),
                                          [&](int frame, const std::string& text) {
                                              if (digest)
                                                  std::printf("%d %016llx\n", frame,
-                                                             static_cast<unsigned long long>(tavrin_bench::fnv1a(text)));
+                                                             static_cast<unsigned long long>(tavrin_fixtures::fnv1a(text)));
                                              else
                                                  std::fputs(text.c_str(), stdout);
                                          });

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string detection_file(const std::string& name) { return tavrin_bench::data_dir() + "/" + name + "-det.txt"; }
+std::string detection_file(const std::string& name) { return tavrin_fixtures::data_dir() + "/" + name + "-det.txt"; }
 
 void set_counters(benchmark::State& state, std::size_t frames) {
     state.counters["frames"] = static_cast<double>(frames);

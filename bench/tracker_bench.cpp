@@ -22,19 +22,19 @@
 
 namespace {
 
-using tavrin_bench::Frame;
+using tavrin_fixtures::Frame;
 
 // Loaded or generated once per process, shared by all repetitions.
 const std::vector<Frame>& sequence(const std::string& name) {
     static std::map<std::string, std::vector<Frame> > cache;
     auto it = cache.find(name);
-    if (it == cache.end()) it = cache.emplace(name, tavrin_bench::load_sequence(name)).first;
+    if (it == cache.end()) it = cache.emplace(name, tavrin_fixtures::load_sequence(name)).first;
     return it->second;
 }
 
 // One iteration tracks the whole sequence with a fresh tracker and the trace off. The
 // per-frame copies that update takes by value are made before the clock runs and moved in.
-void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
+void BM_Track(benchmark::State& state, const std::string& name, tavrin_fixtures::TrackerParams params) {
     std::vector<Frame> frames;
     try {
         frames = sequence(name);
@@ -70,32 +70,32 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_bench::Tr
 }
 
 // The same run on four lanes (SSE4), which CPUs without AVX2 take; both give the same bits.
-void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_bench::TrackerParams params) {
+void BM_TrackFourLanes(benchmark::State& state, const std::string& name, tavrin_fixtures::TrackerParams params) {
     hwy::SetSupportedTargetsForTest(HWY_SSE4);
     BM_Track(state, name, params);
     hwy::SetSupportedTargetsForTest(0);
 }
 
-BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
+BENCHMARK_CAPTURE(BM_Track, MOT17_04, std::string("MOT17-04"), tavrin_fixtures::kMotParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TrackFourLanes, MOT17_04, std::string("MOT17-04"), tavrin_bench::kMotParams)
+BENCHMARK_CAPTURE(BM_TrackFourLanes, MOT17_04, std::string("MOT17-04"), tavrin_fixtures::kMotParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Track, MOT17_04_split, std::string("MOT17-04"), tavrin_bench::kMotSplitParams)
+BENCHMARK_CAPTURE(BM_Track, MOT17_04_split, std::string("MOT17-04"), tavrin_fixtures::kMotSplitParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Track, MOT17_04_video, std::string("MOT17-04"), tavrin_bench::kVideoParams)
+BENCHMARK_CAPTURE(BM_Track, MOT17_04_video, std::string("MOT17-04"), tavrin_fixtures::kVideoParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Track, MOT20_01, std::string("MOT20-01"), tavrin_bench::kMotParams)
+BENCHMARK_CAPTURE(BM_Track, MOT20_01, std::string("MOT20-01"), tavrin_fixtures::kMotParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Track, PETS09_S2L1, std::string("PETS09-S2L1"), tavrin_bench::kMotParams)
+BENCHMARK_CAPTURE(BM_Track, PETS09_S2L1, std::string("PETS09-S2L1"), tavrin_fixtures::kMotParams)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Track, crowded_200, std::string("crowded_200"), tavrin_bench::kMotParams)
+BENCHMARK_CAPTURE(BM_Track, crowded_200, std::string("crowded_200"), tavrin_fixtures::kMotParams)
     ->Unit(benchmark::kMillisecond);
 
 using Cost = std::vector<std::vector<float> >;
 
 // Uniform costs in [-1, 0): every real pair is worth taking.
 Cost random_dense(int rows, int cols, std::uint64_t seed) {
-    tavrin_bench::Rng rng(seed);
+    tavrin_fixtures::Rng rng(seed);
     Cost c(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(cols)));
     for (auto& row : c)
         for (float& v : row) v = -rng.unit();
@@ -105,7 +105,7 @@ Cost random_dense(int rows, int cols, std::uint64_t seed) {
 // What the tracker's passes feed the solver: -similarity, mostly 0, each row with one
 // strong partner (a shuffled diagonal) and a couple of weak overlaps with other columns.
 Cost iou_like(int rows, int cols, std::uint64_t seed) {
-    tavrin_bench::Rng rng(seed);
+    tavrin_fixtures::Rng rng(seed);
     Cost c(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(cols), 0.0f));
     std::vector<int> perm(static_cast<std::size_t>(std::max(rows, cols)));
     for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = static_cast<int>(i);
@@ -171,18 +171,18 @@ BENCHMARK(BM_LapjvTarget)
 
 // Boxes of a crowded frame, and the same boxes jittered as stand-ins for predictions.
 std::pair<Eigen::MatrixXf, Eigen::MatrixXf> box_sets(int n) {
-    tavrin_bench::SceneOptions o;
+    tavrin_fixtures::SceneOptions o;
     o.objects = n + n / 4;
     o.clutter = 0;
     o.dropout = 0.0f;
     o.occlusion = 0.0f;
     o.seed = 9;
-    tavrin_bench::Scene scene(o);
+    tavrin_fixtures::Scene scene(o);
     Eigen::MatrixXf dets;
     scene.next(dets);
     Eigen::MatrixXf a = dets.topRows(std::min<Eigen::Index>(n, dets.rows()));
     Eigen::MatrixXf b = a.leftCols(5);
-    tavrin_bench::Rng rng(10);
+    tavrin_fixtures::Rng rng(10);
     for (Eigen::Index i = 0; i < b.rows(); ++i)
         for (int c = 0; c < 4; ++c) b(i, c) += rng.range(-4.0f, 4.0f);
     return {a, b};
@@ -269,7 +269,7 @@ BENCHMARK(BM_PairKernels)
 // little each frame), over n tracks per frame as the tracker runs them: what the track side
 // of one update call costs apart from matching.
 std::vector<Eigen::Matrix<float, 5, 1> > drifting_boxes(int n) {
-    tavrin_bench::Rng rng(12);
+    tavrin_fixtures::Rng rng(12);
     std::vector<Eigen::Matrix<float, 5, 1> > boxes(static_cast<std::size_t>(n));
     for (auto& b : boxes) {
         const float x = rng.range(0.0f, 1800.0f), y = rng.range(0.0f, 1000.0f);

@@ -2,12 +2,19 @@ include(CMakePackageConfigHelpers)
 
 # Every installed header has its library behind it: tavrin/ the tracker (Tavrin::Tavrin),
 # tavrin/sequence/ Tavrin::Sequence (a static archive, with the text scanning it links,
-# Tavrin::Text), tavrin/eval/ Tavrin::Eval.
-install(TARGETS Tavrin TavrinSequence TavrinText TavrinEval EXPORT TavrinTargets
+# Tavrin::Text), tavrin/eval/ Tavrin::Eval; the last three where the tools' libraries are built.
+if(TAVRIN_BUILD_TOOL_LIBS)
+  set(tavrin_installed_libraries Tavrin TavrinSequence TavrinText TavrinEval)
+  set(tavrin_tool_headers)
+else()
+  set(tavrin_installed_libraries Tavrin)
+  set(tavrin_tool_headers PATTERN sequence EXCLUDE PATTERN eval EXCLUDE)
+endif()
+install(TARGETS ${tavrin_installed_libraries} EXPORT TavrinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY include/tavrin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/tavrin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${tavrin_tool_headers})
 install(EXPORT TavrinTargets
   NAMESPACE Tavrin::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)

@@ -6,7 +6,7 @@
 #include "roi_meta.h"
 #include "video_pads.h"
 
-#include "csv_detections.h"  // class names, as tavrin render shows them
+#include "class_names.h"  // class names, as tavrin render shows them
 
 #include <tavrin/sequence/detections.h>
 #include <tavrin/sequence/input_error.h>
@@ -123,9 +123,9 @@ std::int64_t position_frame(GstBaseTransform* trans, const DetectionsState& s, G
 
 GQuark class_type(DetectionsState& s, int cls) {
     constexpr int kLargestRemembered = 4096;
-    if (cls > kLargestRemembered) return g_quark_from_string(get_class_name(cls).c_str());
+    if (cls > kLargestRemembered) return g_quark_from_string(tavrin::class_name(cls).c_str());
     if (static_cast<std::size_t>(cls) >= s.class_types.size()) s.class_types.resize(cls + 1, 0);
-    if (s.class_types[cls] == 0) s.class_types[cls] = g_quark_from_string(get_class_name(cls).c_str());
+    if (s.class_types[cls] == 0) s.class_types[cls] = g_quark_from_string(tavrin::class_name(cls).c_str());
     return s.class_types[cls];
 }
 

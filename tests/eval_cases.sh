@@ -79,7 +79,7 @@ case "$scenario" in
   missing_seqinfo)
     rm TINY-train/TINY-01/seqinfo.ini
     run_tiny
-    expect_one_error "tavrin eval: TINY-train/TINY-01/seqinfo.ini: cannot be read"
+    expect_one_error "tavrin eval: TINY-train/TINY-01/seqinfo.ini: cannot read: No such file or directory"
     ;;
   missing_result_file)
     rm "$res"

@@ -7,13 +7,11 @@ pkg_check_modules(GST_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0 gstream
 set(_gst_registry "${CMAKE_CURRENT_BINARY_DIR}/gst-registry.bin")
 
 function(tavrin_gst_test name)
-  add_executable(${name} ${ARGN} gst/sanitizer_options.cpp)
+  tavrin_program(${name} ${ARGN} gst/sanitizer_options.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest_main tavrin_gst_elements tavrin_render PkgConfig::GST_CHECK)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gst)
   target_compile_definitions(${name} PRIVATE TAVRIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     TAVRIN_GST_REGISTRY="${_gst_registry}")
-  tavrin_warnings(${name})
-  tavrin_sanitize(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -368,7 +368,8 @@ TEST_F(Files, BadRowsNameFileAndLine) {
         {"1,1,0,0,5,5\n1,2,0,0,5\n", ":2: expected at least 6 comma-separated fields, found 5"},
         {"1,1,0,zero,5,5\n", ":1: field 4 is not a number: \"zero\""},
         {"1,1,0,0,5,nan\n", ":1: field 6 is not a number: \"nan\""},
-        {"1,1,0,0,5,1e999\n", ":1: field 6 is out of range: \"1e999\""},
+        {"1,1,0,0,5,1e999\n", ":1: field 6 is out of range (magnitude above 1e18, where box arithmetic overflows "
+                               "float): \"1e999\""},
         {"1,1,1e30,0,5,5\n", ":1: field 3 is out of range (magnitude above 1e18, where box arithmetic overflows "
                                "float): \"1e30\""},
         {"1,1,0,-2e18,5,5\n", ":1: field 4 is out of range (magnitude above 1e18, where box arithmetic overflows "
@@ -378,7 +379,9 @@ TEST_F(Files, BadRowsNameFileAndLine) {
         {"-3,1,0,0,5,5\n", ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"-3\""},
         {"99999999999,1,0,0,5,5\n",
          ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"99999999999\""},
-        {"1e30,1,0,0,5,5\n", ":1: field 1 is out of range: \"1e30\""},
+        {"1e30,1,0,0,5,5\n", ":1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"1e30\""},
+        {"1,1e30,0,0,5,5\n", ":1: field 2 is out of range: \"1e30\""},
+        {"1,0,0,0,5,5\n", ":1: field 2 (id) is out of range (track ids count from 1): \"0\""},
         {"1,,0,0,5,5\n", ":1: field 2 is not a number: \"\""},
     };
     for (const Case& c : cases) {
@@ -389,15 +392,15 @@ TEST_F(Files, BadRowsNameFileAndLine) {
               ":1: expected at least 8 comma-separated fields, found 7");
     EXPECT_EQ(error_of(read_mot17_gt, write("gt.txt", "1,1,0,0,5,5,1,person\n")),
               ":1: field 8 is not a number: \"person\"");
-    EXPECT_EQ(error_of(ev::read_tracker_results, dir_ / "absent.txt"), ": cannot be read");
-    EXPECT_EQ(error_of(ev::read_tracker_results, dir_), ": is a folder, not a file");
+    EXPECT_EQ(error_of(ev::read_tracker_results, dir_ / "absent.txt"), ": cannot read: No such file or directory");
+    EXPECT_EQ(error_of(ev::read_tracker_results, dir_), ": cannot read: is a folder");
 }
 
 TEST_F(Files, SeqinfoAndSeqmap) {
     EXPECT_EQ(ev::read_sequence_length(write("a.ini", "[Sequence]\r\nname=X\r\nseqLength = 42\r\n")), 42);
     EXPECT_EQ(error_of(ev::read_sequence_length, write("b.ini", "[Sequence]\nname=X\n")), ": no seqLength entry");
     EXPECT_EQ(error_of(ev::read_sequence_length, write("c.ini", "[Sequence]\nseqLength=0\n")),
-              ":2: seqLength 0 is not a frame count");
+              ":2: seqLength is not a positive integer: 0");
     EXPECT_EQ(ev::read_seqmap(write("m.txt", "name\nA\n\nB\r\n")), (std::vector<std::string>{"A", "B"}));
     // The header is known behind the byte-order mark some editors write.
     EXPECT_EQ(ev::read_seqmap(write("m.txt", "\xEF\xBB\xBF" "name\r\nA\r\n")), (std::vector<std::string>{"A"}));

@@ -59,7 +59,8 @@ TEST(TrackLabel, IdClassNameAndConfidence) {
     const Case cases[] = {
         {7, 0, 0.876, "7 person 0.88"},
         {12, 2, 1.0, "12 car 1.00"},
-        {3, 4, 0.5, "3 unknown 0.50"},
+        {3, 4, 0.5, "3 airplane 0.50"},
+        {9, 80, 0.5, "9 unknown 0.50"},
         {5, -1, 0.994, "5 0.99"},  // results without a class
         {(std::int64_t{1} << 24) + 1, 0, 0.9, "16777217 person 0.90"},
     };

@@ -354,27 +354,33 @@ TEST(Results, WritesBothFormatsAndReadsThemBack) {
     EXPECT_EQ(mot[0].x2, 40.5f);
     EXPECT_EQ(mot[0].y2, 60.0f);
 
-    EXPECT_EQ(input_error([] { tavrin::parse_results("1,1,1,1,1,1,1,-1,-1,-1\n1,1,1,x,1,1,1\n", "r.txt"); }),
-              "r.txt:2: not a results line: 1,1,1,x,1,1,1");
-    EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1\n", "r.csv"); }),
-              "r.csv:2: expected at least 8 fields, found 7");
-    // Frames and classes beyond int are refused, not wrapped; frames and ids count from 1.
+    // A MOT line may end after the box: a row without a confidence is a sure one.
+    const auto short_mot = tavrin::parse_results("3,4,1,2,10,20\n", "r.txt");
+    ASSERT_EQ(short_mot.size(), 1u);
+    EXPECT_EQ(short_mot[0].y2, 22.0f);
+    EXPECT_EQ(short_mot[0].conf, 1.0f);
+
+    // The one reader of results (tavrin eval's too) names the field and quotes it. Frames and
+    // classes beyond int are refused, not wrapped; frames and ids count from 1.
     const std::pair<const char*, const char*> refused[] = {
-        {"-2147483648,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): -2147483648,1,1,1,1,1,1"},
-        {"0,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): 0,1,1,1,1,1,1"},
-        {"1,0,1,1,1,1,1\n", "r.txt:1: field 2 (id) is out of range (track ids count from 1): 1,0,1,1,1,1,1"},
+        {"1,1,1,1,1,1,1,-1,-1,-1\n1,1,1,x,1,1,1\n", "r.txt:2: field 4 is not a number: \"x\""},
+        {"frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1\n", "r.txt:2: expected at least 8 comma-separated fields, found 7"},
+        {"-2147483648,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"-2147483648\""},
+        {"0,1,1,1,1,1,1\n", "r.txt:1: field 1 (frame) is out of range (frames count from 1 to 2147483647): \"0\""},
+        {"1,0,1,1,1,1,1\n", "r.txt:1: field 2 (id) is out of range (track ids count from 1): \"0\""},
         {"1,1,1,-1e30,1,1,1\n", "r.txt:1: field 4 is out of range (magnitude above 1e18, where box arithmetic "
-                                 "overflows float): 1,1,1,-1e30,1,1,1"},
+                                 "overflows float): \"-1e30\""},
         {"1,1,1,1,1,1,1e40\n", "r.txt:1: field 7 is out of range (magnitude above 1e18, where box arithmetic "
-                                "overflows float): 1,1,1,1,1,1,1e40"},
-        {"1,1,1,1,1,1,nan\n", "r.txt:1: not a results line: 1,1,1,1,1,1,nan"},
+                                "overflows float): \"1e40\""},
+        {"1,1,1,1,1,1,nan\n", "r.txt:1: field 7 is not a number: \"nan\""},
         // Corners beyond the bound: the CSV form could not hold them.
         {"1,1,1e18,1,1e18,1,1\n", "r.txt:1: field 5 is out of range (magnitude above 1e18, where box arithmetic "
-                                   "overflows float): 1,1,1e18,1,1e18,1,1"},
+                                   "overflows float): \"1e18\""},
+        {"frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2147483648\n",
+         "r.txt:2: field 8 is out of range (a class must fit an int): \"2147483648\""},
+        {"frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2.5\n", "r.txt:2: field 8 is not a whole number: \"2.5\""},
     };
     for (const auto& [text, message] : refused) EXPECT_EQ(input_error([&] { tavrin::parse_results(text, "r.txt"); }), message);
-    EXPECT_EQ(input_error([] { tavrin::parse_results("frame,id,x1,y1,x2,y2,conf,class\n1,1,1,1,1,1,1,2147483648\n", "r.csv"); }),
-              "r.csv:2: not a results line: 1,1,1,1,1,1,1,2147483648");
 }
 
 // Floats of every kind: short decimals (the fast path), their neighbours, differences of

@@ -19,16 +19,16 @@
 #include <map>
 #include <sstream>
 
-namespace tavrin_bench {
+namespace tavrin_fixtures {
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const TranscriptCase& c, std::ostream* os) { *os << c.name; }
 
-}  // namespace tavrin_bench
+}  // namespace tavrin_fixtures
 
 namespace {
 
-using tavrin_bench::TranscriptCase;
+using tavrin_fixtures::TranscriptCase;
 
 const std::string kFixtureDir = std::string(TAVRIN_TEST_DATA) + "/transcripts/";
 
@@ -61,9 +61,9 @@ class TranscriptTest : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(TranscriptTest, MatchesRecording) {
     const TranscriptCase& c = GetParam();
-    std::vector<tavrin_bench::Frame> frames;
+    std::vector<tavrin_fixtures::Frame> frames;
     try {
-        frames = tavrin_bench::load_sequence(c.sequence);
+        frames = tavrin_fixtures::load_sequence(c.sequence);
     } catch (const std::exception& e) {
         FAIL() << e.what() << " (set TAVRIN_DATA_DIR to the folder of the MOT detection files)";
     }
@@ -71,14 +71,14 @@ TEST_P(TranscriptTest, MatchesRecording) {
 
     // Frame number -> that frame's transcript, in frame order.
     std::map<int, std::string> actual;
-    tavrin_bench::run_transcript(c.params, frames, [&](int frame, const std::string& text) { actual[frame] = text; });
+    tavrin_fixtures::run_transcript(c.params, frames, [&](int frame, const std::string& text) { actual[frame] = text; });
 
     const std::string path = kFixtureDir + c.name + (c.digest_only ? ".fnv" : ".txt");
     if (recording()) {
         std::ofstream out(path, std::ios::binary);
         if (c.digest_only) {
             out << "# frame, FNV-1a 64 of the frame's transcript (" << c.sequence << ")\n";
-            for (const auto& [frame, text] : actual) out << frame << ' ' << hex64(tavrin_bench::fnv1a(text)) << '\n';
+            for (const auto& [frame, text] : actual) out << frame << ' ' << hex64(tavrin_fixtures::fnv1a(text)) << '\n';
         } else {
             for (const auto& [frame, text] : actual) out << text;
         }
@@ -103,7 +103,7 @@ TEST_P(TranscriptTest, MatchesRecording) {
         for (const auto& [frame, text] : actual) {
             const auto it = expected.find(frame);
             ASSERT_NE(it, expected.end()) << "frame " << frame << " was not recorded";
-            ASSERT_EQ(it->second, hex64(tavrin_bench::fnv1a(text)))
+            ASSERT_EQ(it->second, hex64(tavrin_fixtures::fnv1a(text)))
                 << "first differing frame: " << frame << "; it now reads:\n"
                 << text.substr(0, 4000);
         }
@@ -122,7 +122,7 @@ TEST_P(TranscriptTest, MatchesRecording) {
     ASSERT_EQ(want.size(), got.size()) << "same lines up to the shorter transcript, then one of them ends";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, TranscriptTest, ::testing::ValuesIn(tavrin_bench::transcript_cases()),
+INSTANTIATE_TEST_SUITE_P(Sequences, TranscriptTest, ::testing::ValuesIn(tavrin_fixtures::transcript_cases()),
                          [](const ::testing::TestParamInfo<TranscriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "render_drawing.h"
 
-#include "csv_detections.h"
+#include "class_names.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -186,7 +186,7 @@ cv::Scalar track_color(std::int64_t id) {
 
 std::string track_label(const TrackBox& track) {
     std::string label = std::to_string(track.id);
-    if (track.cls >= 0) label += " " + get_class_name(track.cls);
+    if (track.cls >= 0) label += " " + tavrin::class_name(track.cls);
     return label + cv::format(" %.2f", track.conf);
 }
 

@@ -1,7 +1,6 @@
 #include "frames.h"
 
 #include "assignment.h"
-#include "text_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,16 +42,16 @@ std::string number_text(double value) {
 template <typename Row>
 void check_row(const Row& row, int length, const std::string& source) {
     if (row.frame < 1 || row.frame > length) {
-        throw InputError(text::location(source, row.line) + "frame " + std::to_string(row.frame) +
-                         " is outside the sequence (frames 1 to " + std::to_string(length) + ")");
+        throw InputError(located_message(source, row.line, "frame " + std::to_string(row.frame) +
+                                         " is outside the sequence (frames 1 to " + std::to_string(length) + ")"));
     }
     const Box& b = row.box;
     if (!std::isfinite(b.left) || !std::isfinite(b.top) || !std::isfinite(b.width) || !std::isfinite(b.height)) {
-        throw InputError(text::location(source, row.line) + "box is not finite");
+        throw InputError(located_message(source, row.line, "box is not finite"));
     }
     if (b.width < 0 || b.height < 0) {
-        throw InputError(text::location(source, row.line) + "negative box size " + number_text(b.width) + " x " +
-                         number_text(b.height));
+        throw InputError(located_message(source, row.line,
+                                         "negative box size " + number_text(b.width) + " x " + number_text(b.height)));
     }
 }
 
@@ -92,9 +91,10 @@ public:
         }
         const int label = it->second;
         if (last_frame_[label] == frame) {
-            throw InputError(text::location(source_, line) + what_ + " id " + std::to_string(id) + " appears twice in frame " +
-                             std::to_string(frame) +
-                             (last_line_[label] > 0 ? " (also line " + std::to_string(last_line_[label]) + ")" : ""));
+            throw InputError(located_message(
+                source_, line,
+                std::string(what_) + " id " + std::to_string(id) + " appears twice in frame " + std::to_string(frame) +
+                    (last_line_[label] > 0 ? " (also line " + std::to_string(last_line_[label]) + ")" : "")));
         }
         last_frame_[label] = frame;
         last_line_[label] = line;

@@ -1,7 +1,7 @@
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/results.h>
 
-#include "read_input.h"
+#include "result_lines.h"
 #include "text_fields.h"
 #include "whole_file.h"
 
@@ -183,62 +183,18 @@ void write_results(const fs::path& path, const std::vector<ResultRow>& rows, Res
 }
 
 std::vector<ResultRow> parse_results(const std::string& text, const std::string& source) {
+    const text::MotRows<float> read = text::read_mot_rows<float>(text, source, text::RowForm::Mot, 6);
+    const bool corners = read.form == text::RowForm::Csv;
     std::vector<ResultRow> rows;
-    text::Lines lines(text);
-    std::string_view line;
-    long number = 0;
-    bool csv = false, first = true;
-    while (lines.next(line, number)) {
-        if (text::trim(line).empty()) continue;
-        if (first) {
-            first = false;
-            if (text::trim(line) == kResultsCsvHeader) {
-                csv = true;
-                continue;
-            }
-        }
-        const std::size_t needed = csv ? 8 : 7;
-        const std::size_t count = text::count_fields(line);
-        if (count < needed)
-            throw InputError(located_message(source, number, "expected at least " + std::to_string(needed) +
-                                                                 " fields, found " + std::to_string(count)));
-        text::Fields fields(line);
-        const auto refuse = [&](const std::string& problem) {
-            return InputError(located_message(source, number, problem + ": " + std::string(line.substr(0, 200))));
-        };
-        // Frames and track ids count from 1, as tavrin track writes them.
-        const std::optional<int> frame = fields.next_int(1);
-        if (!frame && fields.problem() == text::FieldProblem::OutOfRange)
-            throw refuse(std::string("field 1 (frame) ") + text::kFrameOutOfRange);
-        const std::optional<long long> id = frame ? fields.next_integer() : std::nullopt;
-        if (frame && id && *id < 1) throw refuse("field 2 (id) is out of range (track ids count from 1)");
-        float values[5];
-        bool numbers = frame && id;
-        int i = 0;
-        for (; i < 5 && numbers; ++i) numbers = fields.next_float(values[i]);
-        if (!numbers && i > 0 && fields.problem() == text::FieldProblem::OutOfRange)
-            throw refuse("field " + std::to_string(i + 2) + " " + text::kOutOfRange);
-        const std::optional<int> cls = csv ? fields.next_int() : std::optional<int>(0);
-        if (!numbers || !cls) throw refuse("not a results line");
-        // The MOT form's far corners: beyond the bound they could not be written in the CSV form.
-        for (int k = 0; k < 2 && !csv; ++k) {
-            if (std::fabs(values[k] + values[k + 2]) > static_cast<float>(text::kLargestValue))
-                throw refuse("field " + std::to_string(k + 5) + " " + text::kOutOfRange);
-        }
-        ResultRow row;
-        row.frame = *frame;
-        row.id = *id;
-        row.x1 = values[0];
-        row.y1 = values[1];
-        row.x2 = csv ? values[2] : values[0] + values[2];
-        row.y2 = csv ? values[3] : values[1] + values[3];
-        row.conf = values[4];
-        row.cls = *cls;
-        rows.push_back(row);
+    rows.reserve(read.rows.size());
+    for (const text::MotRow<float>& r : read.rows) {
+        const float(&b)[4] = r.box;
+        rows.push_back({r.frame, r.id, b[0], b[1], corners ? b[2] : b[0] + b[2], corners ? b[3] : b[1] + b[3], r.conf,
+                        corners ? r.cls : 0});
     }
     return rows;
 }
 
-std::vector<ResultRow> read_results(const std::string& path) { return parse_results(read_input(path), path); }
+std::vector<ResultRow> read_results(const std::string& path) { return parse_results(text::read_input(path), path); }
 
 }  // namespace tavrin

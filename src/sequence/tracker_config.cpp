@@ -1,7 +1,7 @@
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/tracker_config.h>
 
-#include "read_input.h"
+#include "text_fields.h"
 
 #include <toml++/toml.h>
 
@@ -236,7 +236,7 @@ TrackerConfig parse_tracker_config(const std::string& text, const std::string& s
 }
 
 TrackerConfig read_tracker_config(const std::string& path, const TrackerConfig& base) {
-    return parse_tracker_config(read_input(path), path, base);
+    return parse_tracker_config(text::read_input(path), path, base);
 }
 
 std::string config_value_text(const TrackerConfig& config, const ConfigField& field) {

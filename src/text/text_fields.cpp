@@ -1,5 +1,8 @@
 #include "text_fields.h"
 
+#include <tavrin/sequence/input_error.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -83,11 +86,6 @@ bool below_smallest(const char* p, const char* stop) {
 
 }  // namespace
 
-void Fields::skip_field() {
-    const void* comma = std::memchr(pos_, ',', static_cast<std::size_t>(end_ - pos_));
-    pos_ = comma == nullptr ? end_ : static_cast<const char*>(comma) + 1;
-}
-
 template <typename Number>
 bool Fields::next_number(Number& value) {
     const char* p = skip_plus(skip_spaces(pos_, end_), end_);
@@ -110,19 +108,22 @@ bool Fields::next_number(Number& value) {
     if (ec != std::errc() || !whole_field || !is_finite(value)) {
         problem_ = whole_field && ec == std::errc::result_out_of_range ? FieldProblem::OutOfRange
                                                                        : FieldProblem::NotNumber;
-        skip_field();
+        next_raw();
         return false;
     }
     pos_ = after < end_ ? after + 1 : end_;
     return true;
 }
 
-bool Fields::next_float(float& value) {
+template <typename Number>
+bool Fields::next_bounded(Number& value) {
     if (!next_number(value)) return false;
-    if (std::fabs(value) <= static_cast<float>(kLargestValue)) return true;
+    if (std::fabs(value) <= static_cast<Number>(kLargestValue)) return true;
     problem_ = FieldProblem::OutOfRange;
     return false;
 }
+template bool Fields::next_bounded(float&);
+template bool Fields::next_bounded(double&);
 
 std::optional<double> Fields::next_double() {
     double value = 0.0;
@@ -137,7 +138,7 @@ std::optional<long long> Fields::next_integer() {
     const std::optional<double> real = next_double();
     if (!real) return std::nullopt;
     if (std::trunc(*real) != *real) {
-        problem_ = FieldProblem::NotNumber;
+        problem_ = FieldProblem::NotWhole;
         return std::nullopt;
     }
     if (std::fabs(*real) > 9.0e15) {
@@ -157,29 +158,17 @@ bool Fields::next_class(float& value) {
     return next_float(value);
 }
 
-std::string_view Fields::next_text() {
+std::string_view Fields::next_raw() {
     const char* start = pos_;
     const void* comma = std::memchr(start, ',', static_cast<std::size_t>(end_ - start));
     const char* stop = comma == nullptr ? end_ : static_cast<const char*>(comma);
     pos_ = comma == nullptr ? end_ : stop + 1;
-    return trim(std::string_view(start, static_cast<std::size_t>(stop - start)));
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
 std::size_t count_fields(std::string_view line) {
-    Fields fields(line);
-    std::size_t count = 0;
-    for (; fields.more(); ++count) fields.next_text();
-    return count;
-}
-
-void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
-    fields.clear();
-    for (;;) {
-        const std::size_t comma = line.find(',');
-        fields.push_back(trim(line.substr(0, comma)));
-        if (comma == std::string_view::npos) return;
-        line.remove_prefix(comma + 1);
-    }
+    if (line.empty()) return 0;
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + (line.back() == ',' ? 0 : 1);
 }
 
 std::optional<double> to_double(std::string_view text, FieldProblem* problem) {
@@ -190,15 +179,24 @@ std::optional<double> to_double(std::string_view text, FieldProblem* problem) {
     return value;
 }
 
-std::string location(const std::string& file, long line) {
-    return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
+bool read_rest(std::istream& in, std::string& text) {
+    // Line by line: getline keeps what it took before a failing buffer's exception (it sets
+    // badbit), where read would lose a whole block; a line cut short by the failure is not kept.
+    for (std::string line; std::getline(in, line);) {
+        text += line;
+        if (!in.eof()) text += '\n';
+    }
+    return !in.bad();
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_input(const std::string& path) {
+    const auto fail = [&path](const std::string& reason) {
+        return InputError(located_message(path, 0, "cannot read: " + reason));
+    };
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ReadError("is a folder", true);
+    if (std::filesystem::is_directory(path, ec)) throw fail("is a folder");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ReadError(std::strerror(errno), false);
+    if (!in) throw fail(std::strerror(errno));
     std::string contents;
     // One read of the whole file where its size is known; pipes and growing files go on below.
     if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > 0) {
@@ -206,9 +204,7 @@ std::string read_file(const std::filesystem::path& path) {
         in.read(contents.data(), static_cast<std::streamsize>(size));
         contents.resize(static_cast<std::size_t>(in.gcount()));
     }
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) contents.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw ReadError(std::strerror(errno), false);
+    if (!read_rest(in, contents)) throw fail(std::strerror(errno));
     return contents;
 }
 

@@ -1,17 +1,15 @@
 #ifndef TAVRIN_SRC_TEXT_TEXT_FIELDS_H
 #define TAVRIN_SRC_TEXT_TEXT_FIELDS_H
 
-// Line and field scanning for every reader of the tools (detections, results, seqinfo.ini,
-// ground truth, seqmaps): no streams and no copies, numbers through std::from_chars straight
-// from the text. Each reader words its own messages; this module only finds what is wrong.
+// Line and field scanning for every reader of text files (detections, results, seqinfo.ini,
+// ground truth, seqmaps, the programs' CSV files): no copies, numbers through std::from_chars
+// straight from the text. Each format's module words its messages; this one finds what is wrong.
 
 #include <cstddef>
-#include <filesystem>
+#include <istream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrin::text {
 
@@ -42,14 +40,19 @@ inline constexpr const char* kOutOfRange = "is out of range (magnitude above 1e1
 // frames count from 1, as in MOTChallenge files.
 inline constexpr const char* kFrameOutOfRange = "is out of range (frames count from 1 to 2147483647)";
 
-// The first line of a result file in the CSV form (tavrin track --format csv); the MOT form
-// has none.
-inline constexpr std::string_view kResultsCsvHeader = "frame,id,x1,y1,x2,y2,conf,class";
+// The text without the spaces and tabs around it. Inline: the readers call it for every field.
+inline std::string_view trim(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 // Why a field did not read as the number asked for.
 enum class FieldProblem {
     None,
-    NotNumber,   // not a number of that kind, or not finite
+    NotNumber,   // not a number, or not finite
+    NotWhole,    // a number, but an integer was asked for
     OutOfRange,  // a number, but beyond what the kind holds (kLargestValue for floats)
 };
 
@@ -62,12 +65,15 @@ public:
     explicit Fields(std::string_view line) : pos_(line.data()), end_(line.data() + line.size()) {}
     // Whether a field is left; a comma ending the line opens none.
     bool more() const { return pos_ < end_; }
-    // Floats come out through a reference: an optional<float> returned through memory stalls
-    // the load that reads it back, a fifth of a detection file's reading. A float beyond
-    // kLargestValue is OutOfRange.
-    bool next_float(float& value);
+    // A float or double within kLargestValue (beyond: OutOfRange). Through a reference: an
+    // optional<float> returned through memory stalls the load that reads it back, a fifth of
+    // a detection file's reading.
+    template <typename Number>
+    bool next_bounded(Number& value);
+    bool next_float(float& value) { return next_bounded(value); }
+    // Any finite double.
     std::optional<double> next_double();
-    // An integer; "3.0" counts as 3, "3.5" does not; beyond 9e15 (where a double written
+    // An integer; "3.0" counts as 3, "3.5" is NotWhole; beyond 9e15 (where a double written
     // for it stops telling integers apart) OutOfRange.
     std::optional<long long> next_integer();
     // next_integer for a field that must lie in [least, INT_MAX] (INT_MIN left out: it has no
@@ -85,14 +91,13 @@ public:
     FieldProblem problem() const { return problem_; }
     // A class field: a number, or -1 (none) when the field is empty.
     bool next_class(float& value);
-    // The next field as text, spaces around it removed.
-    std::string_view next_text();
+    // The next field as text, spaces around it removed; next_raw keeps them.
+    std::string_view next_text() { return trim(next_raw()); }
+    std::string_view next_raw();
 
 private:
     template <typename Number>
     bool next_number(Number& value);
-    // Moves past the field that starts at pos_ and its comma.
-    void skip_field();
 
     const char* pos_;
     const char* end_;
@@ -102,36 +107,15 @@ private:
 // How many fields a line has (as Fields walks them).
 std::size_t count_fields(std::string_view line);
 
-// Every comma-separated field of a line, spaces around each removed; a comma ending the
-// line opens one more (empty) field, and an empty line is one empty field.
-void split_fields(std::string_view line, std::vector<std::string_view>& fields);
-
 // A whole text as one finite number; nullopt otherwise, with `problem` (when given) saying why.
 std::optional<double> to_double(std::string_view text, FieldProblem* problem = nullptr);
 
-// The text without the spaces and tabs around it. Inline: the readers call it for every field.
-inline std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
+// Appends what is left of the stream to `text`; false when a read failed part-way (the whole
+// lines before it are kept).
+bool read_rest(std::istream& in, std::string& text);
 
-// Where a message points: "<file>:<line>: ", the line left out when it is 0.
-std::string location(const std::string& file, long line);
-
-// A file that read_file could not read; what() is the reason ("is a folder" or the system's).
-class ReadError : public std::runtime_error {
-public:
-    ReadError(const std::string& reason, bool folder) : std::runtime_error(reason), folder_(folder) {}
-    bool folder() const { return folder_; }
-
-private:
-    bool folder_;
-};
-
-// The whole file's contents; throws ReadError.
-std::string read_file(const std::filesystem::path& path);
+// The whole file, as the readers take it; InputError "<path>: cannot read: <reason>".
+std::string read_input(const std::string& path);
 
 }  // namespace tavrin::text
 

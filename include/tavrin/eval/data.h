@@ -1,9 +1,10 @@
 #ifndef TAVRIN_EVAL_DATA_H
 #define TAVRIN_EVAL_DATA_H
 
+#include <tavrin/sequence/input_error.h>
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,9 @@ struct SequenceData {
 };
 
 // Bad input: a file that cannot be read, a malformed or impossible row, a missing sequence.
-// The message starts with the file (and line, where there is one).
-class InputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The message starts with the file (and line, where there is one). The tools' one error
+// class for input, under the name this library has always given it.
+using InputError = tavrin::InputError;
 
 }  // namespace tavrin::eval
 

@@ -1,5 +1,5 @@
-#ifndef TAVRIN_BENCH_TRANSCRIPT_H
-#define TAVRIN_BENCH_TRANSCRIPT_H
+#ifndef TAVRIN_TESTS_TRANSCRIPT_H
+#define TAVRIN_TESTS_TRANSCRIPT_H
 
 // Full record of what the tracker does over a sequence: per frame a header line, the trace
 // lines in the order the tracker writes them, then every returned row with all seven
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin_bench {
+namespace tavrin_fixtures {
 
 // Constructor arguments of the tracker.
 struct TrackerParams {
@@ -162,6 +162,6 @@ inline std::vector<Frame> load_sequence(const std::string& name) {
     return load_mot(data_dir() + "/" + name + "-det.txt");
 }
 
-}  // namespace tavrin_bench
+}  // namespace tavrin_fixtures
 
 #endif

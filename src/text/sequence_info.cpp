@@ -1,7 +1,6 @@
 #include <tavrin/sequence/input_error.h>
 #include <tavrin/sequence/sequence_info.h>
 
-#include "read_input.h"
 #include "text_fields.h"
 
 #include <type_traits>
@@ -25,7 +24,7 @@ Number positive(std::string_view value, const std::string& path, long line, cons
 }  // namespace
 
 SequenceInfo read_sequence_info(const std::string& path) {
-    const std::string contents = read_input(path);
+    const std::string contents = text::read_input(path);
     SequenceInfo info;
     text::Lines lines(contents);
     std::string_view line;

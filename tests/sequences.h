@@ -1,5 +1,5 @@
-#ifndef TAVRIN_BENCH_SEQUENCES_H
-#define TAVRIN_BENCH_SEQUENCES_H
+#ifndef TAVRIN_TESTS_SEQUENCES_H
+#define TAVRIN_TESTS_SEQUENCES_H
 
 // Detection sequences for the benchmarks, the memory tool and the transcript guard: a
 // small MOT text loader and deterministic generators. Header-only so that the test
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin_bench {
+namespace tavrin_fixtures {
 
 // One call of the tracker: the frame number and its detection matrix (x1, y1, x2, y2,
 // score, class).
@@ -273,6 +273,6 @@ inline std::vector<Frame> crowded(int objects = 200, int frames = 300) {
     return generate(o);
 }
 
-}  // namespace tavrin_bench
+}  // namespace tavrin_fixtures
 
 #endif
