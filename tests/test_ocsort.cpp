@@ -2,6 +2,7 @@
 
 #include <tavrin/association.h>
 #include <tavrin/kalmanfilter.h>
+#include "track_internal.h"
 
 #include "every_target.h"
 
@@ -911,7 +912,7 @@ TEST(OCSortUpdate, FilterFieldsReshapedBetweenFramesAreRestoredFirst) {
             const std::vector<Rows> want = run(
                 [&edit](KalmanFilterNew& f) {
                     edit(f);
-                    ocsort::kalman_detail::restore_shapes(f);
+                    ocsort::internal::restore_shapes(f);
                 },
                 edit_frame);
             for (std::size_t f = 0; f < want.size(); ++f) {
