@@ -182,11 +182,9 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
         const auto earlier = oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
-        const Eigen::Vector2f direction =
-            speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
+        const Eigen::Vector2f direction = speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
         track.velocity.resize(2);
-        track.velocity[0] = direction[0];
-        track.velocity[1] = direction[1];
+        track.velocity << direction[0], direction[1];
         if (observations.size() > KalmanBoxTracker::kObservationsLimit)
             trimmed = observations.extract(observations.begin());
     }
@@ -207,13 +205,9 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     count_up(track.hit_streak);
 
     const Eigen::Vector4f z = bbox_to_z(o[0], o[1], o[2], o[3]);
-    if (spares == nullptr) {
-        update_measured(*track.kf, z, nullptr, 0);
-    } else {
-        // Filter log entries have the size of history boxes: the two share their spares.
-        if (spares->boxes.capacity() < kSpareBoxLimit) make_room(spares->boxes, kSpareBoxLimit);
-        update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
-    }
+    // Filter log entries have the size of history boxes: the two share their spares.
+    if (spares != nullptr) make_room(spares->boxes, kSpareBoxLimit);
+    update_measured(*track.kf, z, spares != nullptr ? &spares->boxes : nullptr, kSpareBoxLimit);
 }
 
 }  // namespace internal

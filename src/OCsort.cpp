@@ -243,36 +243,166 @@ void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
 // tracker's kept scratch. Hidden: a class nested in an exported one would be exported too.
 class __attribute__((visibility("hidden"))) OCSort::Frame {
 public:
-    Frame(OCSort& tracker, const Eigen::MatrixXf& dets);
-    // Splits the frame's rows, runs every class that takes part and returns their rows; with
-    // every_class also the classes that have tracks but no detection.
-    std::vector<Eigen::RowVectorXf> run(bool every_class);
+    Frame(OCSort& t, const Eigen::MatrixXf& d) : tracker(t), scratch(scratch_of(t.scratch_)), dets(d) {}
+
+    // Runs every class that takes part and returns their rows; with every_class also the
+    // classes that have tracks but no detection in the frame.
+    std::vector<Eigen::RowVectorXf> run(bool every_class) {
+        split(every_class);
+        tracker.reported_ids_.clear();
+        tracker.reported_detections_.clear();
+        for (const int cls : scratch.classes) update_class(cls, tracker.class_tracks[cls]);
+        return std::move(rows);
+    }
 
 private:
-    void split(bool every_class);
-    void update_class(int cls, internal::Tracks& tracks);
-    void low_score_pass(int cls, internal::Tracks& tracks);
-    void last_observation_pass(const Eigen::MatrixXf& class_dets, internal::Tracks& tracks);
-    void report_and_retire(internal::Tracks& tracks);
-    int next_track_id();
+    // The tracker's scratch, made on first use: a new, copied or moved-from tracker has none.
+    static internal::FrameScratch& scratch_of(std::unique_ptr<internal::FrameScratch>& kept) {
+        if (kept == nullptr) kept = std::make_unique<internal::FrameScratch>();
+        return *kept;
+    }
+
+    // Splits the frame's usable rows into high-score and low-score rows, and lists the classes
+    // to run: those with a high-score row, and with every_class those that have tracks.
+    void split(bool every_class) {
+        internal::FrameScratch& s = scratch;
+        for (std::vector<int>* list : {&s.high_rows, &s.high_classes, &s.low_rows, &s.low_classes}) list->clear();
+        for (Eigen::Index i = 0; i < dets.rows(); ++i) {
+            if (!usable_box(dets, i)) continue;
+            const float score = dets(i, 4);
+            if (score > tracker.high_score_threshold) {
+                s.high_rows.push_back(static_cast<int>(i));
+                s.high_classes.push_back(trunc_to_int(dets(i, 5)));
+            } else if (score > kLowScoreFloor && score < tracker.high_score_threshold) {
+                s.low_rows.push_back(static_cast<int>(i));
+                s.low_classes.push_back(trunc_to_int(dets(i, 5)));
+            }
+        }
+        s.classes = s.high_classes;
+        if (every_class)
+            for (const auto& [cls, tracks] : tracker.class_tracks)
+                if (!tracks.empty()) s.classes.push_back(cls);
+        std::sort(s.classes.begin(), s.classes.end());
+        s.classes.erase(std::unique(s.classes.begin(), s.classes.end()), s.classes.end());
+    }
+
+    // One class: predict its tracks, match them with its detections in three passes, let the
+    // tracks left unmatched coast, start tracks from the detections left unmatched, report.
+    void update_class(int cls, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        const Eigen::MatrixXf& class_dets = s.class_detections(dets, cls);
+        s.predict(tracks, tracker.lookback_frames);
+
+        // 1. The class's detections against the predicted boxes, by IoU and agreement of motion.
+        s.first_stage(class_dets, tracker.match_threshold, tracker.direction_weight);
+        for (const Eigen::Matrix<int, 1, 2>& m : s.matches) s.match(tracks, m(1), class_dets, m(0), s.class_rows[m(0)]);
+        // 2. Low-score detections against the predicted boxes of the tracks left.
+        if (tracker.use_low_score_pass && !s.unmatched_tracks.empty()) low_score_pass(cls, tracks);
+        // 3. The detections left against where the tracks left were last seen.
+        if (!s.unmatched_dets.empty() && !s.unmatched_tracks.empty()) last_observation_pass(class_dets, tracks);
+
+        for (const int k : s.unmatched_tracks) {
+            KalmanBoxTracker& trk = tracks[k];
+            if (tracker.hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
+            s.miss(trk);
+        }
+        for (const int d : s.unmatched_dets) {
+            if (!(class_dets(d, 4) >= tracker.track_start_threshold)) continue;
+            tracks.emplace_back(class_dets.block<1, 5>(d, 0).transpose(), trunc_to_int(class_dets(d, 5)),
+                                tracker.lookback_frames, next_track_id());
+            s.track_matches.push_back(s.class_rows[d]);
+        }
+        report_and_retire(tracks);
+    }
+
+    // Low-score detections can only keep a track alive, never start one.
+    void low_score_pass(int cls, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        const std::vector<int>& low_rows = s.low_rows_of(cls);
+        if (low_rows.empty() || !s.giou_pass(dets, low_rows, s.predicted(), tracker.match_threshold)) return;
+        for (const auto& [i, j] : s.pairs) s.match(tracks, s.unmatched_tracks[j], dets, low_rows[i], low_rows[i]);
+        sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
+    }
+
+    // Tracks that lost their detections for a while are matched against where they were last seen.
+    void last_observation_pass(const Eigen::MatrixXf& class_dets, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        if (!s.giou_pass(class_dets, s.unmatched_dets, s.last_observations(), tracker.match_threshold)) return;
+        s.det_taken.assign(static_cast<std::size_t>(class_dets.rows()), 0);
+        for (const auto& [i, j] : s.pairs) {
+            const int d = s.unmatched_dets[i];
+            s.match(tracks, s.unmatched_tracks[j], class_dets, d, s.class_rows[d]);
+            s.det_taken[d] = 1;
+        }
+        sort_and_drop(s.unmatched_dets, [&s](int d) { return s.det_taken[d] != 0; });
+        sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
+    }
+
+    // Reports the list's tracks newest first, writes their trace lines, drops the expired ones.
+    void report_and_retire(internal::Tracks& tracks) {
+        const OCSort& t = tracker;
+        std::ostream* const trace = t.trace_output;
+        const ClassicFormatting classic(trace);
+        const bool warm_up = t.frame_counter <= t.min_hit_streak;
+        scratch.retired.assign(tracks.size(), 0);
+        const RetireOnExit retire(tracks, scratch.retired);
+        for (std::size_t pos = tracks.size(); pos-- > 0;) {
+            KalmanBoxTracker& trk = tracks[pos];
+            const int tsu = trk.time_since_update;
+            const KalmanFilterNew& f = *trk.kf;
+            // The last match's box, else the state's (get_state() without its heap vector).
+            const Eigen::Vector4f box = internal::observed(trk.last_observation)
+                                            ? internal::box_of(trk.last_observation)
+                                            : internal::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+
+            const bool in_window = tsu <= t.max_prediction_frames;
+            const bool enough_hits = trk.hit_streak >= t.min_hit_streak;
+            float conf = trk.conf;
+            if (tsu > 0) conf *= std::max(t.min_confidence, 1.0f - static_cast<float>(tsu) * t.confidence_decay);
+
+            const bool reported = (in_window && (enough_hits || warm_up) && conf >= t.min_confidence) ||
+                                  (trk.hit_streak >= t.stable_hit_streak && tsu <= t.stable_max_missed) ||
+                                  (enough_hits && tsu <= t.confirmed_max_missed);
+
+            if (reported) {
+                Eigen::RowVectorXf row(7);
+                row << box.transpose(), static_cast<float>(trk.id + 1), conf, static_cast<float>(trk.cls);
+                rows.push_back(std::move(row));
+                tracker.reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
+                tracker.reported_detections_.push_back(scratch.track_matches[pos]);
+                if (tsu > 0 && trace)
+                    *trace << precision << "[PREDICTED TRACK] Frame " << t.frame_counter << " | ID=" << trk.id
+                           << " | cls=" << trk.cls << " | time_since_update=" << tsu
+                           << " | hit_streak=" << trk.hit_streak << " | conf=" << conf << " | bbox=" << box(0) << ","
+                           << box(1) << "," << box(2) << "," << box(3) << std::endl;
+            } else if (trace) {
+                *trace << "[TRACKER HIDDEN] Frame " << t.frame_counter << " | ID=" << trk.id
+                       << " | hit_streak=" << trk.hit_streak << " | time_since_update=" << tsu
+                       << " | conf=" << std::fixed << std::setprecision(3) << conf << " | Reason: "
+                       << (in_window ? "" : "too_old ") << (enough_hits || warm_up ? "" : "insufficient_hits ")
+                       << (conf < t.min_confidence ? "low_confidence " : "") << std::endl;
+            }
+
+            if (tsu > t.max_age) {
+                if (trace)
+                    *trace << "[TRACK REMOVED] Frame " << t.frame_counter << " | ID=" << trk.id
+                           << " | Exceeded max_age=" << t.max_age << " | Final hit_streak=" << trk.hit_streak
+                           << std::endl;
+                scratch.retired[pos] = 1;
+                scratch.spares.collect(trk);
+            }
+        }
+    }
+
+    int next_track_id() {
+        return tracker.id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count++ : tracker.own_next_id_++;
+    }
 
     OCSort& tracker;
     internal::FrameScratch& scratch;
     const Eigen::MatrixXf& dets;
     std::vector<Eigen::RowVectorXf> rows;
 };
-
-namespace {
-
-// The tracker's scratch, made on first use: a new, copied or moved-from tracker has none.
-internal::FrameScratch& scratch_of(std::unique_ptr<internal::FrameScratch>& kept) {
-    if (kept == nullptr) kept = std::make_unique<internal::FrameScratch>();
-    return *kept;
-}
-
-}  // namespace
-
-OCSort::Frame::Frame(OCSort& t, const Eigen::MatrixXf& d) : tracker(t), scratch(scratch_of(t.scratch_)), dets(d) {}
 
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
@@ -296,152 +426,6 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets, std::int64_
     clock_frame_ = frame;
     frame_counter = saturated_int(frame);
     return Frame(*this, dets).run(true);
-}
-
-std::vector<Eigen::RowVectorXf> OCSort::Frame::run(bool every_class) {
-    split(every_class);
-    tracker.reported_ids_.clear();
-    tracker.reported_detections_.clear();
-    for (const int cls : scratch.classes) update_class(cls, tracker.class_tracks[cls]);
-    return std::move(rows);
-}
-
-// Splits the frame's usable rows into high-score and low-score rows, and lists the classes to
-// run: those with a high-score row, and with every_class those that have tracks.
-void OCSort::Frame::split(bool every_class) {
-    internal::FrameScratch& s = scratch;
-    s.high_rows.clear();
-    s.high_classes.clear();
-    s.low_rows.clear();
-    s.low_classes.clear();
-    for (Eigen::Index i = 0; i < dets.rows(); ++i) {
-        if (!usable_box(dets, i)) continue;
-        const float score = dets(i, 4);
-        if (score > tracker.high_score_threshold) {
-            s.high_rows.push_back(static_cast<int>(i));
-            s.high_classes.push_back(trunc_to_int(dets(i, 5)));
-        } else if (score > kLowScoreFloor && score < tracker.high_score_threshold) {
-            s.low_rows.push_back(static_cast<int>(i));
-            s.low_classes.push_back(trunc_to_int(dets(i, 5)));
-        }
-    }
-    s.classes = s.high_classes;
-    if (every_class)
-        for (const auto& [cls, tracks] : tracker.class_tracks)
-            if (!tracks.empty()) s.classes.push_back(cls);
-    std::sort(s.classes.begin(), s.classes.end());
-    s.classes.erase(std::unique(s.classes.begin(), s.classes.end()), s.classes.end());
-}
-
-// One class's step: predict its tracks, match them with its detections in three passes, let the
-// tracks left unmatched coast, start tracks from the detections left unmatched, report.
-void OCSort::Frame::update_class(int cls, internal::Tracks& tracks) {
-    internal::FrameScratch& s = scratch;
-    const Eigen::MatrixXf& class_dets = s.class_detections(dets, cls);
-    s.predict(tracks, tracker.lookback_frames);
-
-    // 1. The class's detections against the predicted boxes, by IoU and agreement of motion.
-    s.first_stage(class_dets, tracker.match_threshold, tracker.direction_weight);
-    for (const Eigen::Matrix<int, 1, 2>& m : s.matches) s.match(tracks, m(1), class_dets, m(0), s.class_rows[m(0)]);
-    // 2. Low-score detections against the predicted boxes of the tracks left.
-    if (tracker.use_low_score_pass && !s.unmatched_tracks.empty()) low_score_pass(cls, tracks);
-    // 3. The detections left against where the tracks left were last seen.
-    if (!s.unmatched_dets.empty() && !s.unmatched_tracks.empty()) last_observation_pass(class_dets, tracks);
-
-    for (const int k : s.unmatched_tracks) {
-        KalmanBoxTracker& trk = tracks[k];
-        if (tracker.hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
-        s.miss(trk);
-    }
-    for (const int d : s.unmatched_dets) {
-        if (!(class_dets(d, 4) >= tracker.track_start_threshold)) continue;
-        tracks.emplace_back(class_dets.block<1, 5>(d, 0).transpose(), trunc_to_int(class_dets(d, 5)),
-                            tracker.lookback_frames, next_track_id());
-        s.track_matches.push_back(s.class_rows[d]);
-    }
-    report_and_retire(tracks);
-}
-
-// Low-score detections can only keep a track alive, never start one.
-void OCSort::Frame::low_score_pass(int cls, internal::Tracks& tracks) {
-    internal::FrameScratch& s = scratch;
-    const std::vector<int>& low_rows = s.low_rows_of(cls);
-    if (low_rows.empty() || !s.giou_pass(dets, low_rows, s.predicted(), tracker.match_threshold)) return;
-    for (const auto& [i, j] : s.pairs) s.match(tracks, s.unmatched_tracks[j], dets, low_rows[i], low_rows[i]);
-    sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
-}
-
-// Tracks that lost their detections for a while are matched against where they were last seen.
-void OCSort::Frame::last_observation_pass(const Eigen::MatrixXf& class_dets, internal::Tracks& tracks) {
-    internal::FrameScratch& s = scratch;
-    if (!s.giou_pass(class_dets, s.unmatched_dets, s.last_observations(), tracker.match_threshold)) return;
-    s.det_taken.assign(static_cast<std::size_t>(class_dets.rows()), 0);
-    for (const auto& [i, j] : s.pairs) {
-        const int d = s.unmatched_dets[i];
-        s.match(tracks, s.unmatched_tracks[j], class_dets, d, s.class_rows[d]);
-        s.det_taken[d] = 1;
-    }
-    sort_and_drop(s.unmatched_dets, [&s](int d) { return s.det_taken[d] != 0; });
-    sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
-}
-
-// Reports the list's tracks newest first, writes their trace lines, drops the expired ones.
-void OCSort::Frame::report_and_retire(internal::Tracks& tracks) {
-    const OCSort& t = tracker;
-    std::ostream* const trace = t.trace_output;
-    const ClassicFormatting classic(trace);
-    const bool warm_up = t.frame_counter <= t.min_hit_streak;
-    scratch.retired.assign(tracks.size(), 0);
-    const RetireOnExit retire(tracks, scratch.retired);
-    for (std::size_t pos = tracks.size(); pos-- > 0;) {
-        KalmanBoxTracker& trk = tracks[pos];
-        const int tsu = trk.time_since_update;
-        const KalmanFilterNew& f = *trk.kf;
-        // The last match's box, else the state's (get_state() without its heap vector).
-        const Eigen::Vector4f box = internal::observed(trk.last_observation)
-                                        ? internal::box_of(trk.last_observation)
-                                        : internal::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
-
-        const bool in_window = tsu <= t.max_prediction_frames;
-        const bool enough_hits = trk.hit_streak >= t.min_hit_streak;
-        float conf = trk.conf;
-        if (tsu > 0) conf *= std::max(t.min_confidence, 1.0f - static_cast<float>(tsu) * t.confidence_decay);
-
-        const bool reported = (in_window && (enough_hits || warm_up) && conf >= t.min_confidence) ||
-                              (trk.hit_streak >= t.stable_hit_streak && tsu <= t.stable_max_missed) ||
-                              (enough_hits && tsu <= t.confirmed_max_missed);
-
-        if (reported) {
-            Eigen::RowVectorXf row(7);
-            row << box.transpose(), static_cast<float>(trk.id + 1), conf, static_cast<float>(trk.cls);
-            rows.push_back(std::move(row));
-            tracker.reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
-            tracker.reported_detections_.push_back(scratch.track_matches[pos]);
-            if (tsu > 0 && trace)
-                *trace << precision << "[PREDICTED TRACK] Frame " << t.frame_counter << " | ID=" << trk.id
-                       << " | cls=" << trk.cls << " | time_since_update=" << tsu << " | hit_streak=" << trk.hit_streak
-                       << " | conf=" << conf << " | bbox=" << box(0) << "," << box(1) << "," << box(2) << ","
-                       << box(3) << std::endl;
-        } else if (trace) {
-            *trace << "[TRACKER HIDDEN] Frame " << t.frame_counter << " | ID=" << trk.id
-                   << " | hit_streak=" << trk.hit_streak << " | time_since_update=" << tsu
-                   << " | conf=" << std::fixed << std::setprecision(3) << conf << " | Reason: "
-                   << (in_window ? "" : "too_old ") << (enough_hits || warm_up ? "" : "insufficient_hits ")
-                   << (conf < t.min_confidence ? "low_confidence " : "") << std::endl;
-        }
-
-        if (tsu > t.max_age) {
-            if (trace)
-                *trace << "[TRACK REMOVED] Frame " << t.frame_counter << " | ID=" << trk.id
-                       << " | Exceeded max_age=" << t.max_age << " | Final hit_streak=" << trk.hit_streak << std::endl;
-            scratch.retired[pos] = 1;
-            scratch.spares.collect(trk);
-        }
-    }
-}
-
-int OCSort::Frame::next_track_id() {
-    return tracker.id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count++ : tracker.own_next_id_++;
 }
 
 }  // namespace ocsort

@@ -36,26 +36,22 @@ Eigen::Vector2f speed_direction(float ax1, float ay1, float ax2, float ay2, floa
     return Eigen::Vector2f(static_cast<float>(dy) / norm, static_cast<float>(dx) / norm);
 }
 
-}  // namespace internal
-
-namespace {
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-}  // namespace
+}  // namespace internal
 
 Eigen::VectorXf convert_bbox_to_z(Eigen::VectorXf bbox) {
-    if (bbox.size() < 4) return Eigen::VectorXf::Constant(4, kNaN);
+    if (bbox.size() < 4) return Eigen::VectorXf::Constant(4, internal::kNaN);
     return internal::bbox_to_z(bbox[0], bbox[1], bbox[2], bbox[3]);
 }
 
 Eigen::VectorXf convert_x_to_bbox(Eigen::VectorXf x) {
-    if (x.size() < 4) return Eigen::VectorXf::Constant(4, kNaN);
+    if (x.size() < 4) return Eigen::VectorXf::Constant(4, internal::kNaN);
     return internal::x_to_bbox(x[0], x[1], x[2], x[3]);
 }
 
 Eigen::VectorXf speed_direction(Eigen::VectorXf bbox1, Eigen::VectorXf bbox2) {
-    if (bbox1.size() < 4 || bbox2.size() < 4) return Eigen::VectorXf::Constant(2, kNaN);
+    if (bbox1.size() < 4 || bbox2.size() < 4) return Eigen::VectorXf::Constant(2, internal::kNaN);
     return internal::speed_direction(bbox1[0], bbox1[1], bbox1[2], bbox1[3], bbox2[0], bbox2[1], bbox2[2], bbox2[3]);
 }
 

@@ -94,18 +94,15 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
     std::vector<Eigen::Matrix<int, 1, 2> > matches;
     std::vector<int> unmatched_dets;
     std::vector<int> unmatched_trks;
-
-    if (nt == 0) {
-        unmatched_dets.reserve(static_cast<std::size_t>(nd));
-        for (Index d = 0; d < nd; ++d) unmatched_dets.push_back(static_cast<int>(d));
-        return {matches, unmatched_dets, unmatched_trks};
+    // Without tracks every detection is unmatched, whatever the shapes.
+    if (nt > 0) {
+        require(nd == 0 || detections.cols() >= 4,
+                "detections need a box in columns 0..3 and a score in the second-to-last column");
+        require(tracks.cols() >= 4, "tracks need a box in columns 0..3");
+        require(velocities.rows() == nt && velocities.cols() >= 2, "velocities need one (dy, dx) row per track");
+        require(previous_observations.rows() == nt && previous_observations.cols() >= 5,
+                "previous observations need one five-column row per track");
     }
-    require(nd == 0 || detections.cols() >= 4,
-            "detections need a box in columns 0..3 and a score in the second-to-last column");
-    require(tracks.cols() >= 4, "tracks need a box in columns 0..3");
-    require(velocities.rows() == nt && velocities.cols() >= 2, "velocities need one (dy, dx) row per track");
-    require(previous_observations.rows() == nt && previous_observations.cols() >= 5,
-            "previous observations need one five-column row per track");
 
     internal::AssociationScratch scratch;
     internal::associate_into(detections, tracks, match_threshold, velocities, previous_observations, direction_weight,

@@ -1,9 +1,11 @@
 #ifndef TAVRIN_FRAME_SCRATCH_H
 #define TAVRIN_FRAME_SCRATCH_H
 
-// Library-internal: what the steps of OCSort::update work in; not installed.
+// Library-internal: what the steps of OCSort::update (OCsort.cpp) work in; not installed.
 
+#include <tavrin/association.h>
 #include "association_internal.h"
+#include "lapjv_internal.h"
 #include "track_internal.h"
 
 #include <Eigen/Dense>
@@ -21,24 +23,93 @@ using Tracks = std::vector<KalmanBoxTracker>;
 class FrameScratch {
 public:
     // The class's high-score rows of dets in their order; class_rows[i] is the dets row of row i.
-    const Eigen::MatrixXf& class_detections(const Eigen::MatrixXf& dets, int cls);
+    const Eigen::MatrixXf& class_detections(const Eigen::MatrixXf& dets, int cls) {
+        rows_of_class(high_rows, high_classes, cls, class_rows);
+        // One class and no row left out: the class's detections are dets itself, in order. Not
+        // copying them saves 1.4% of update's instructions on MOT17-04, 0.7% on MOT20-01 (callgrind).
+        if (classes.size() == 1 && high_rows.size() == static_cast<std::size_t>(dets.rows())) return dets;
+        class_dets_.resize(static_cast<Eigen::Index>(class_rows.size()), 6);
+        for (std::size_t r = 0; r < class_rows.size(); ++r)
+            class_dets_.row(static_cast<Eigen::Index>(r)) = dets.row(class_rows[r]);
+        return class_dets_;
+    }
+
     // The class's low-score rows of dets.
-    const std::vector<int>& low_rows_of(int cls);
+    const std::vector<int>& low_rows_of(int cls) {
+        rows_of_class(low_rows, low_classes, cls, low_class_rows_);
+        return low_class_rows_;
+    }
+
     // Predicts every track of the list and gathers what the passes read of it (predicted box,
     // velocity, last observation, the observation lookback_frames back); no track matched yet.
-    void predict(Tracks& tracks, int lookback_frames);
+    void predict(Tracks& tracks, int lookback_frames) {
+        tracks_ = static_cast<Eigen::Index>(tracks.size());
+        for (auto* store : {&predicted_store_, &last_store_, &lookback_store_}) store->resize(tracks.size() * 5);
+        velocity_store_.resize(tracks.size() * 2);
+        Eigen::Map<Eigen::MatrixXf> predicted = view(predicted_store_, 5), velocities = view(velocity_store_, 2),
+                                    last = view(last_store_, 5), lookback = view(lookback_store_, 5);
+        track_matches.assign(tracks.size(), -1);
+        for (Eigen::Index t = 0; t < tracks_; ++t) {
+            KalmanBoxTracker& trk = tracks[t];
+            predicted.row(t) << predict_box(trk, &spares).transpose(), 0.0f;
+            // A track's own prediction moves only its own age, so gathering right after it
+            // equals gathering after all predictions.
+            for (int k = 0; k < 2; ++k) velocities(t, k) = element_or_nan(trk.velocity, k);
+            for (int k = 0; k < 5; ++k) last(t, k) = element_or_nan(trk.last_observation, k);
+            // k_previous_obs without copying the observation out of the map.
+            const ObservationMap& observations = trk.observations;
+            if (observations.empty()) {
+                lookback.row(t).setConstant(-1.0f);
+                continue;
+            }
+            const auto found = oldest_in_window(observations, trk.age, lookback_frames);
+            const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
+            for (int k = 0; k < 5; ++k) lookback(t, k) = element_or_nan(obs, k);
+        }
+    }
+
     // First-stage matching of class_dets with the predicted boxes.
-    void first_stage(const Eigen::MatrixXf& class_dets, float match_threshold, float direction_weight);
+    void first_stage(const Eigen::MatrixXf& class_dets, float match_threshold, float direction_weight) {
+        associate_into(class_dets, predicted(), match_threshold, view(velocity_store_, 2), view(lookback_store_, 5),
+                       direction_weight, association_, matches, unmatched_dets, unmatched_tracks);
+    }
+
     // Predicted boxes and last observations of the tracks, one row each.
     Eigen::Map<Eigen::MatrixXf> predicted() { return view(predicted_store_, 5); }
     Eigen::Map<Eigen::MatrixXf> last_observations() { return view(last_store_, 5); }
-    // GIoU matching through the solver of the listed rows of dets with the unmatched tracks'
-    // rows of track_boxes: pairs holds the accepted (position in rows, position in
-    // unmatched_tracks). False when no similarity exceeds match_threshold.
+
+    // GIoU matching through the solver of the listed rows of dets with the unmatched tracks' rows
+    // of track_boxes: pairs holds the accepted (position in rows, position in unmatched_tracks).
+    // False when no similarity exceeds match_threshold.
     bool giou_pass(const Eigen::MatrixXf& dets, const std::vector<int>& rows,
-                   const Eigen::Map<Eigen::MatrixXf>& track_boxes, float match_threshold);
+                   const Eigen::Map<Eigen::MatrixXf>& track_boxes, float match_threshold) {
+        pairs.clear();
+        gather_boxes(pass_boxes_, rows, dets);
+        gather_boxes(pass_track_boxes_, unmatched_tracks, track_boxes);
+        const Eigen::MatrixXf sim = giou_batch(pass_boxes_, pass_track_boxes_);
+        // NaN entries skipped; there is at least one row and one column.
+        if (!(sim.maxCoeff<Eigen::PropagateNumbers>() > match_threshold)) return false;
+        // The solver's own row-major form of the negated similarities, as execLapjv would build it.
+        using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+        cost_.resize(static_cast<std::size_t>(sim.size()));
+        Eigen::Map<RowMajor>(cost_.data(), sim.rows(), sim.cols()) = -sim;
+        exec_flat(cost_.data(), static_cast<std::size_t>(sim.rows()), static_cast<std::size_t>(sim.cols()),
+                  row_assignment_, col_assignment_, true, kCostCap, true);
+        for (Eigen::Index i = 0; i < sim.rows(); ++i) {
+            const int j = row_assignment_[i];
+            // NaN similarities are not below the threshold, so they pass like the first stage's filter.
+            if (j >= 0 && !(sim(i, j) < match_threshold)) pairs.emplace_back(static_cast<int>(i), j);
+        }
+        return true;
+    }
+
     // Updates track k with row `row` of rows_of, which is row input_row of the frame's dets.
-    void match(Tracks& tracks, int k, const Eigen::MatrixXf& rows_of, Eigen::Index row, int input_row);
+    void match(Tracks& tracks, int k, const Eigen::MatrixXf& rows_of, Eigen::Index row, int input_row) {
+        const Eigen::Matrix<float, 5, 1> obs = rows_of.block<1, 5>(row, 0).transpose();
+        update_box(tracks[k], &obs, trunc_to_int(rows_of(row, 5)), &spares);
+        track_matches[k] = input_row;
+    }
+
     // Updates the track for a frame without a match.
     void miss(KalmanBoxTracker& track) { update_box(track, nullptr, 0, &spares); }
 
@@ -56,6 +127,23 @@ public:
     Spares spares;
 
 private:
+    // Solver cap for the GIoU passes: a pair is only worth taking at a cost of at most this.
+    static constexpr float kCostCap = 0.01f;
+
+    static void rows_of_class(const std::vector<int>& rows, const std::vector<int>& row_classes, int cls,
+                              std::vector<int>& out) {
+        out.clear();
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if (row_classes[k] == cls) out.push_back(rows[k]);
+    }
+
+    template <class Matrix>
+    static void gather_boxes(Eigen::MatrixXf& boxes, const std::vector<int>& rows, const Matrix& from) {
+        boxes.resize(static_cast<Eigen::Index>(rows.size()), 4);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            boxes.row(static_cast<Eigen::Index>(i)) = from.row(rows[i]).template head<4>();
+    }
+
     Eigen::Map<Eigen::MatrixXf> view(std::vector<float>& store, Eigen::Index cols) {
         return Eigen::Map<Eigen::MatrixXf>(store.data(), tracks_, cols);
     }

@@ -129,7 +129,6 @@ public:
 
 private:
     class Frame;  // one frame's steps (src/OCsort.cpp)
-
     std::ostream* trace_output = &std::cout;
     IdCounter id_counter_;
     int own_next_id_ = 0;
