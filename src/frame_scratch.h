@@ -25,9 +25,6 @@ public:
     // The class's high-score rows of dets in their order; class_rows[i] is the dets row of row i.
     const Eigen::MatrixXf& class_detections(const Eigen::MatrixXf& dets, int cls) {
         rows_of_class(high_rows, high_classes, cls, class_rows);
-        // One class and no row left out: the class's detections are dets itself, in order. Not
-        // copying them saves 1.4% of update's instructions on MOT17-04, 0.7% on MOT20-01 (callgrind).
-        if (classes.size() == 1 && high_rows.size() == static_cast<std::size_t>(dets.rows())) return dets;
         class_dets_.resize(static_cast<Eigen::Index>(class_rows.size()), 6);
         for (std::size_t r = 0; r < class_rows.size(); ++r)
             class_dets_.row(static_cast<Eigen::Index>(r)) = dets.row(class_rows[r]);
@@ -43,46 +40,44 @@ public:
     // Predicts every track of the list and gathers what the passes read of it (predicted box,
     // velocity, last observation, the observation lookback_frames back); no track matched yet.
     void predict(Tracks& tracks, int lookback_frames) {
-        tracks_ = static_cast<Eigen::Index>(tracks.size());
-        for (auto* store : {&predicted_store_, &last_store_, &lookback_store_}) store->resize(tracks.size() * 5);
-        velocity_store_.resize(tracks.size() * 2);
-        Eigen::Map<Eigen::MatrixXf> predicted = view(predicted_store_, 5), velocities = view(velocity_store_, 2),
-                                    last = view(last_store_, 5), lookback = view(lookback_store_, 5);
+        const Eigen::Index n = static_cast<Eigen::Index>(tracks.size());
+        for (Eigen::MatrixXf* m : {&predicted_, &last_observations_, &lookback_}) m->resize(n, 5);
+        velocities_.resize(n, 2);
         track_matches.assign(tracks.size(), -1);
-        for (Eigen::Index t = 0; t < tracks_; ++t) {
+        for (Eigen::Index t = 0; t < n; ++t) {
             KalmanBoxTracker& trk = tracks[t];
-            predicted.row(t) << predict_box(trk, &spares).transpose(), 0.0f;
+            predicted_.row(t) << predict_box(trk, &spares).transpose(), 0.0f;
             // A track's own prediction moves only its own age, so gathering right after it
             // equals gathering after all predictions.
-            for (int k = 0; k < 2; ++k) velocities(t, k) = element_or_nan(trk.velocity, k);
-            for (int k = 0; k < 5; ++k) last(t, k) = element_or_nan(trk.last_observation, k);
+            for (int k = 0; k < 2; ++k) velocities_(t, k) = element_or_nan(trk.velocity, k);
+            for (int k = 0; k < 5; ++k) last_observations_(t, k) = element_or_nan(trk.last_observation, k);
             // k_previous_obs without copying the observation out of the map.
             const ObservationMap& observations = trk.observations;
             if (observations.empty()) {
-                lookback.row(t).setConstant(-1.0f);
+                lookback_.row(t).setConstant(-1.0f);
                 continue;
             }
             const auto found = oldest_in_window(observations, trk.age, lookback_frames);
             const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            for (int k = 0; k < 5; ++k) lookback(t, k) = element_or_nan(obs, k);
+            for (int k = 0; k < 5; ++k) lookback_(t, k) = element_or_nan(obs, k);
         }
     }
 
     // First-stage matching of class_dets with the predicted boxes.
     void first_stage(const Eigen::MatrixXf& class_dets, float match_threshold, float direction_weight) {
-        associate_into(class_dets, predicted(), match_threshold, view(velocity_store_, 2), view(lookback_store_, 5),
-                       direction_weight, association_, matches, unmatched_dets, unmatched_tracks);
+        associate_into(class_dets, predicted_, match_threshold, velocities_, lookback_, direction_weight, association_,
+                       matches, unmatched_dets, unmatched_tracks);
     }
 
     // Predicted boxes and last observations of the tracks, one row each.
-    Eigen::Map<Eigen::MatrixXf> predicted() { return view(predicted_store_, 5); }
-    Eigen::Map<Eigen::MatrixXf> last_observations() { return view(last_store_, 5); }
+    const Eigen::MatrixXf& predicted() const { return predicted_; }
+    const Eigen::MatrixXf& last_observations() const { return last_observations_; }
 
     // GIoU matching through the solver of the listed rows of dets with the unmatched tracks' rows
     // of track_boxes: pairs holds the accepted (position in rows, position in unmatched_tracks).
     // False when no similarity exceeds match_threshold.
     bool giou_pass(const Eigen::MatrixXf& dets, const std::vector<int>& rows,
-                   const Eigen::Map<Eigen::MatrixXf>& track_boxes, float match_threshold) {
+                   const Eigen::MatrixXf& track_boxes, float match_threshold) {
         pairs.clear();
         gather_boxes(pass_boxes_, rows, dets);
         gather_boxes(pass_track_boxes_, unmatched_tracks, track_boxes);
@@ -144,15 +139,8 @@ private:
             boxes.row(static_cast<Eigen::Index>(i)) = from.row(rows[i]).template head<4>();
     }
 
-    Eigen::Map<Eigen::MatrixXf> view(std::vector<float>& store, Eigen::Index cols) {
-        return Eigen::Map<Eigen::MatrixXf>(store.data(), tracks_, cols);
-    }
-
-    Eigen::Index tracks_ = 0;
-    // Storage of the per-track matrices, viewed column-major: it only grows, where a resized
-    // matrix would be allocated anew whenever the track count changes. That saves 1.3% of
-    // update's instructions on MOT17-04, 0.5% on MOT20-01 (callgrind).
-    std::vector<float> predicted_store_, velocity_store_, last_store_, lookback_store_;
+    // One row per track of the class: what predict() gathers.
+    Eigen::MatrixXf predicted_, velocities_, last_observations_, lookback_;
     Eigen::MatrixXf class_dets_, pass_boxes_, pass_track_boxes_;
     std::vector<int> low_class_rows_;
     std::vector<float> cost_;
