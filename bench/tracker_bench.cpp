@@ -6,10 +6,10 @@
 #include "transcript.h"
 
 #include <tavrin/association.h>
-#include "kalmanboxtracker_detail.h"
+#include "track_internal.h"
 #include <tavrin/kalmanfilter.h>
 #include <tavrin/lapjv.h>
-#include "lapjv_detail.h"
+#include "lapjv_internal.h"
 #include "pair_kernels.h"
 #include <tavrin/Utilities.h>
 
@@ -62,7 +62,7 @@ void BM_Track(benchmark::State& state, const std::string& name, tavrin_fixtures:
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(rows_out);
-    state.SetLabel(hwy::TargetName(ocsort::pair_kernels::dispatched_target()));
+    state.SetLabel(hwy::TargetName(ocsort::internal::dispatched_target()));
     const double n = static_cast<double>(frames.size());
     state.counters["frames"] = n;
     state.counters["per_frame"] =
@@ -159,7 +159,7 @@ void BM_LapjvTarget(benchmark::State& state) {
     }
     hwy::SetSupportedTargetsForTest(target);
     BM_Lapjv(state);
-    state.SetLabel(lapjv_detail::simd_target());
+    state.SetLabel(ocsort::internal::simd_target());
     hwy::SetSupportedTargetsForTest(0);
 }
 
@@ -218,7 +218,7 @@ BENCHMARK(BM_Associate)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 // cost, on n detections and their jittered boxes as tracks moving right, at one Highway target
 // (AVX3 is AVX-512, 16 lanes; AVX2 8; SSE4 4).
 void BM_PairKernels(benchmark::State& state) {
-    namespace pk = ocsort::pair_kernels;
+    namespace pk = ocsort::internal;
     const std::int64_t target = state.range(1);
     if ((hwy::SupportedTargets() & target) == 0) {
         state.SkipWithError("the processor lacks this target");
@@ -291,8 +291,8 @@ void BM_FilterStep(benchmark::State& state) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             ocsort::KalmanFilterNew& f = *tracks[i].kf;
             f.predict();
-            const Eigen::Vector4f z = ocsort::detail::bbox_to_z(boxes[i][0] + step, boxes[i][1], boxes[i][2] + step, boxes[i][3]);
-            ocsort::kalman_detail::update_measured(f, z, &spare, 1024);
+            const Eigen::Vector4f z = ocsort::internal::bbox_to_z(boxes[i][0] + step, boxes[i][1], boxes[i][2] + step, boxes[i][3]);
+            ocsort::internal::update_measured(f, z, &spare, 1024);
         }
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -304,18 +304,16 @@ void BM_TrackStep(benchmark::State& state) {
     std::vector<Eigen::Matrix<float, 5, 1> > boxes = drifting_boxes(n);
     std::vector<ocsort::KalmanBoxTracker> tracks;
     for (const auto& b : boxes) tracks.emplace_back(Eigen::VectorXf(b), 0, 3);
-    std::vector<Eigen::VectorXf> spare_boxes, spare_observations;
-    std::vector<std::map<int, Eigen::VectorXf> > spare_maps;
-    ocsort::kalmanboxtracker_detail::Spares spares{spare_boxes, spare_observations, spare_maps};
+    ocsort::internal::Spares spares;
     int frame = 0;
     for (auto _ : state) {
         const float step = static_cast<float>(++frame % 7) * 0.5f;
         for (std::size_t i = 0; i < tracks.size(); ++i) {
-            benchmark::DoNotOptimize(ocsort::kalmanboxtracker_detail::predict_box(tracks[i], &spares));
+            benchmark::DoNotOptimize(ocsort::internal::predict_box(tracks[i], &spares));
             Eigen::Matrix<float, 5, 1> obs = boxes[i];
             obs[0] += step;
             obs[2] += step;
-            ocsort::kalmanboxtracker_detail::update_box(tracks[i], &obs, 0, &spares);
+            ocsort::internal::update_box(tracks[i], &obs, 0, &spares);
         }
     }
     state.SetItemsProcessed(state.iterations() * n);

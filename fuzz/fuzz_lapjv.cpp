@@ -5,7 +5,7 @@
 #include "fuzz_input.h"
 
 #include <tavrin/lapjv.h>
-#include "lapjv_detail.h"
+#include "lapjv_internal.h"
 #include "../tests/lapjv_reference.h"
 
 #include <hwy/targets.h>
@@ -105,7 +105,7 @@ void check_padded(const Cost& cost, std::size_t cols, float fill) {
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
         std::vector<int> x(n, -7), y(n, -7);
-        const int got = lapjv_detail::solve_square(side, rows.data(), static_cast<unsigned>(n_rows), x.data(), y.data());
+        const int got = ocsort::internal::solve_square(side, rows.data(), static_cast<unsigned>(n_rows), x.data(), y.data());
         FUZZ_CHECK(got == want);
         if (want == 0) FUZZ_CHECK(x == want_x && y == want_y);
     }
@@ -135,7 +135,7 @@ void check_working_matrix(const Cost& cost, std::size_t cols, bool extend_cost, 
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
         std::vector<int> x, y;
-        lapjv_detail::square_assignment(flat.data(), n_rows, cols, extend_cost, cost_cap, x, y);
+        ocsort::internal::square_assignment(flat.data(), n_rows, cols, extend_cost, cost_cap, x, y);
         FUZZ_CHECK(x == want_x && y == want_y);
     }
     hwy::SetSupportedTargetsForTest(0);

@@ -1,4 +1,4 @@
-// Compares ocsort::pair_kernels::acos_array, at every Highway target the processor runs,
+// Compares ocsort::internal::acos_array, at every Highway target the processor runs,
 // with the C library's acosf on every float in [-1, 1] (both zeros included), plus values
 // outside the domain, bit for bit. Run through scripts/check_acos.sh; it takes some seconds
 // per target, too long for the unit tests.
@@ -38,7 +38,7 @@ unsigned long long check() {
     unsigned long long checked = 0;
     unsigned long long wrong = 0;
     const auto run = [&](std::size_t n) {
-        ocsort::pair_kernels::acos_array(in.data(), out.data(), n);
+        ocsort::internal::acos_array(in.data(), out.data(), n);
         for (std::size_t k = 0; k < n; ++k) {
             const float want = std::acos(in[k]);
             if (!same(out[k], want)) {
@@ -65,7 +65,7 @@ unsigned long long check() {
     std::size_t n = 0;
     for (float v : outside) in[n++] = v;
     run(n);
-    std::printf("%s: %llu values, %llu differ\n", hwy::TargetName(ocsort::pair_kernels::dispatched_target()), checked,
+    std::printf("%s: %llu values, %llu differ\n", hwy::TargetName(ocsort::internal::dispatched_target()), checked,
                 wrong);
     return wrong;
 }

@@ -1,7 +1,7 @@
 #include <tavrin/KalmanBoxTracker.h>
 
 #include <tavrin/Utilities.h>
-#include "kalmanboxtracker_detail.h"
+#include "track_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +26,7 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
       hits(0),
       hit_streak(0),
       age(0),
-      conf(detail::element_or_nan(bbox, 4)),
+      conf(internal::element_or_nan(bbox, 4)),
       cls(cls_in),
       last_observation(Eigen::RowVectorXf::Constant(5, -1.0f)),
       velocity(Eigen::RowVectorXf::Zero(2)),
@@ -42,22 +42,20 @@ KalmanBoxTracker::KalmanBoxTracker(Eigen::VectorXf bbox_in, int cls_in, int delt
     f.P *= 10.0f;
     f.Q(6, 6) = static_cast<float>(f.Q(6, 6) * 0.01);
     f.Q.bottomRightCorner(3, 3) *= 0.01f;
-    f.x.head<4>() =
-        kalmanboxtracker_detail::bbox_to_z(detail::element_or_nan(bbox, 0), detail::element_or_nan(bbox, 1),
-                                           detail::element_or_nan(bbox, 2), detail::element_or_nan(bbox, 3));
+    f.x.head<4>() = internal::bbox_to_z(internal::element_or_nan(bbox, 0), internal::element_or_nan(bbox, 1),
+                                        internal::element_or_nan(bbox, 2), internal::element_or_nan(bbox, 3));
 }
 
-Eigen::RowVectorXf KalmanBoxTracker::predict() { return kalmanboxtracker_detail::predict_box(*this).transpose(); }
+Eigen::RowVectorXf KalmanBoxTracker::predict() { return internal::predict_box(*this).transpose(); }
 
 void KalmanBoxTracker::update(const Eigen::Matrix<float, 5, 1>* obs, int cls_in) {
-    kalmanboxtracker_detail::update_box(*this, obs, cls_in, nullptr);
+    internal::update_box(*this, obs, cls_in, nullptr);
 }
 
-namespace kalmanboxtracker_detail {
+namespace internal {
 
 namespace {
 
-using ObservationMap = std::map<int, Eigen::VectorXf>;
 using Observation = Eigen::Matrix<float, 5, 1>;
 
 // Bounds of the spare containers: enough for the entries that a few dozen tracks turn over
@@ -95,7 +93,7 @@ void append(std::vector<Eigen::VectorXf>& list, const Value& value, std::vector<
         list.emplace_back(value);
         return;
     }
-    push_moved(list, std::move(pool->back()));
+    list.push_back(std::move(pool->back()));
     pool->pop_back();
     list.back() = value;
 }
@@ -129,14 +127,6 @@ void store_observation(ObservationMap& observations, int age, const Observation&
     at->second = o;
 }
 
-// First four values of an observation that a caller may have shortened.
-template <class Vector>
-Eigen::Vector4f box_of(const Vector& v) {
-    Eigen::Vector4f box;
-    first_values<4>(v, box.data());
-    return box;
-}
-
 }  // namespace
 
 void Spares::collect(KalmanBoxTracker& track) {
@@ -168,7 +158,7 @@ void Spares::collect(KalmanBoxTracker& track) {
 
 Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
     KalmanFilterNew& f = *track.kf;
-    kalman_detail::predict_box_model(f);
+    predict_box_model(f);
     count_up(track.age);
     if (track.time_since_update > 0) track.hit_streak = 0;
     count_up(track.time_since_update);
@@ -179,7 +169,7 @@ Eigen::Vector4f predict_box(KalmanBoxTracker& track, Spares* spares) {
 
 void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares* spares) {
     if (obs == nullptr) {
-        kalman_detail::update_unmeasured(*track.kf, spares != nullptr && spares->filters_fitted);
+        update_unmeasured(*track.kf);
         return;
     }
     const Observation& o = *obs;
@@ -192,11 +182,9 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
         const auto earlier = oldest_in_window(observations, track.age, track.delta_t);
         const Eigen::Vector4f prev = earlier != observations.end() ? box_of(earlier->second) : box_of(track.last_observation);
         // Direction before trimming: the trimmed entry may be the one just found.
-        const Eigen::Vector2f direction =
-            speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
+        const Eigen::Vector2f direction = speed_direction(prev[0], prev[1], prev[2], prev[3], o[0], o[1], o[2], o[3]);
         track.velocity.resize(2);
-        track.velocity[0] = direction[0];
-        track.velocity[1] = direction[1];
+        track.velocity << direction[0], direction[1];
         if (observations.size() > KalmanBoxTracker::kObservationsLimit)
             trimmed = observations.extract(observations.begin());
     }
@@ -217,25 +205,17 @@ void update_box(KalmanBoxTracker& track, const Observation* obs, int cls, Spares
     count_up(track.hit_streak);
 
     const Eigen::Vector4f z = bbox_to_z(o[0], o[1], o[2], o[3]);
-    if (spares == nullptr) {
-        kalman_detail::update_measured(*track.kf, z, nullptr, 0);
-    } else {
-        // Filter log entries have the size of history boxes: the two share their spares.
-        if (spares->boxes.capacity() < kSpareBoxLimit) make_room(spares->boxes, kSpareBoxLimit);
-        if (spares->filters_fitted) {
-            kalman_detail::update_measured_fitted(*track.kf, z, &spares->boxes, kSpareBoxLimit);
-        } else {
-            kalman_detail::update_measured(*track.kf, z, &spares->boxes, kSpareBoxLimit);
-        }
-    }
+    // Filter log entries have the size of history boxes: the two share their spares.
+    if (spares != nullptr) make_room(spares->boxes, kSpareBoxLimit);
+    update_measured(*track.kf, z, spares != nullptr ? &spares->boxes : nullptr, kSpareBoxLimit);
 }
 
-}  // namespace kalmanboxtracker_detail
+}  // namespace internal
 
 Eigen::VectorXf KalmanBoxTracker::get_state() {
     KalmanFilterNew& f = *kf;
-    if (f.x.size() != 7) kalman_detail::restore_shapes(f);
-    return kalmanboxtracker_detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+    if (f.x.size() != 7) internal::restore_shapes(f);
+    return internal::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
 }
 
 }  // namespace ocsort

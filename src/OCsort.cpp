@@ -1,10 +1,7 @@
 #include <tavrin/OCsort.h>
 
 #include <tavrin/Utilities.h>
-#include <tavrin/association.h>
-#include "association_detail.h"
-#include "kalmanboxtracker_detail.h"
-#include "lapjv_detail.h"
+#include "frame_scratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +22,6 @@ const char* const kParameterCountMessage = "Error: Number of elements is not sui
 
 // A low-score detection must score above this, whatever the thresholds.
 constexpr float kLowScoreFloor = 0.1f;
-// Solver cap for the GIoU passes: a pair is only worth taking at a cost of at most this.
-constexpr float kCostCap = 0.01f;
 constexpr int kHyperParameterCount = 15;
 
 // Lower bound for float parameters; NaN fails every comparison and so takes the bound too.
@@ -39,18 +34,11 @@ int int_at_least(float value, int bound) {
     return std::max(trunc_to_int(value), bound);
 }
 
-// Largest element, NaN entries skipped; -infinity when there is none.
-float largest(const Eigen::MatrixXf& m) {
-    float best = -std::numeric_limits<float>::infinity();
-    for (Eigen::Index i = 0; i < m.size(); ++i)
-        if (m.data()[i] > best) best = m.data()[i];
-    return best;
-}
-
-// Sorts the list and drops every entry flagged as taken.
-void sort_and_drop(std::vector<int>& list, const std::vector<char>& taken) {
+// Sorts the list and drops every entry that `taken` holds.
+template <class Taken>
+void sort_and_drop(std::vector<int>& list, Taken taken) {
     std::sort(list.begin(), list.end());
-    list.erase(std::remove_if(list.begin(), list.end(), [&](int v) { return taken[v] != 0; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), taken), list.end());
 }
 
 // A row whose box the filter can take: corners within kLargestCoordinate (which rules out
@@ -68,23 +56,9 @@ int saturated_int(std::int64_t frame) {
     return frame >= INT_MAX ? INT_MAX : static_cast<int>(frame);
 }
 
-Eigen::Matrix<float, 5, 1> observation_of(const Eigen::MatrixXf& dets, Eigen::Index row) {
-    return dets.block<1, 5>(row, 0).transpose();
-}
-
-// Matches the track with detection row `row` of dets: its box and score, and its class.
-void update_with(KalmanBoxTracker& track, const Eigen::MatrixXf& dets, Eigen::Index row,
-                 kalmanboxtracker_detail::Spares& spares) {
-    const Eigen::Matrix<float, 5, 1> obs = observation_of(dets, row);
-    kalmanboxtracker_detail::update_box(track, &obs, trunc_to_int(dets(row, 5)), &spares);
-}
-
-// boxes = the boxes (first four values, box(row, k)) of the listed rows, in list order.
-template <class Box>
-void gather_boxes(Eigen::MatrixXf& boxes, const std::vector<int>& rows, Box box) {
-    boxes.resize(static_cast<Eigen::Index>(rows.size()), 4);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (int k = 0; k < 4; ++k) boxes(static_cast<Eigen::Index>(i), k) = box(rows[i], k);
+// Whether any class has a track.
+bool has_tracks(const std::map<int, internal::Tracks>& class_tracks) {
+    return std::any_of(class_tracks.begin(), class_tracks.end(), [](const auto& entry) { return !entry.second.empty(); });
 }
 
 // Takes the tracks flagged in `retired` out of the list in one pass, keeping the order of the
@@ -195,9 +169,9 @@ OCSort& OCSort::operator=(const OCSort& other) {
     return *this;
 }
 
-int OCSort::next_track_id() {
-    return id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count++ : own_next_id_++;
-}
+OCSort::OCSort(OCSort&& other) noexcept = default;
+OCSort& OCSort::operator=(OCSort&& other) noexcept = default;
+OCSort::~OCSort() = default;
 
 std::set<int> OCSort::get_unique_classes(const Eigen::MatrixXf& dets) {
     std::set<int> classes;
@@ -265,13 +239,177 @@ void OCSort::printTrackingStats() {
 
 void OCSort::setTraceOutput(std::ostream* out) { trace_output = out; }
 
+// One frame of the tracker: its steps over the tracks of the classes that take part, in the
+// tracker's kept scratch. Hidden: a class nested in an exported one would be exported too.
+class __attribute__((visibility("hidden"))) OCSort::Frame {
+public:
+    Frame(OCSort& t, const Eigen::MatrixXf& d) : tracker(t), scratch(scratch_of(t.scratch_)), dets(d) {}
+
+    // Runs every class that takes part and returns their rows; with every_class also the
+    // classes that have tracks but no detection in the frame.
+    std::vector<Eigen::RowVectorXf> run(bool every_class) {
+        split(every_class);
+        tracker.reported_ids_.clear();
+        tracker.reported_detections_.clear();
+        for (const int cls : scratch.classes) update_class(cls, tracker.class_tracks[cls]);
+        return std::move(rows);
+    }
+
+private:
+    // The tracker's scratch, made on first use: a new, copied or moved-from tracker has none.
+    static internal::FrameScratch& scratch_of(std::unique_ptr<internal::FrameScratch>& kept) {
+        if (kept == nullptr) kept = std::make_unique<internal::FrameScratch>();
+        return *kept;
+    }
+
+    // Splits the frame's usable rows into high-score and low-score rows, and lists the classes
+    // to run: those with a high-score row, and with every_class those that have tracks.
+    void split(bool every_class) {
+        internal::FrameScratch& s = scratch;
+        for (std::vector<int>* list : {&s.high_rows, &s.high_classes, &s.low_rows, &s.low_classes}) list->clear();
+        for (Eigen::Index i = 0; i < dets.rows(); ++i) {
+            if (!usable_box(dets, i)) continue;
+            const float score = dets(i, 4);
+            if (score > tracker.high_score_threshold) {
+                s.high_rows.push_back(static_cast<int>(i));
+                s.high_classes.push_back(trunc_to_int(dets(i, 5)));
+            } else if (score > kLowScoreFloor && score < tracker.high_score_threshold) {
+                s.low_rows.push_back(static_cast<int>(i));
+                s.low_classes.push_back(trunc_to_int(dets(i, 5)));
+            }
+        }
+        s.classes = s.high_classes;
+        if (every_class)
+            for (const auto& [cls, tracks] : tracker.class_tracks)
+                if (!tracks.empty()) s.classes.push_back(cls);
+        std::sort(s.classes.begin(), s.classes.end());
+        s.classes.erase(std::unique(s.classes.begin(), s.classes.end()), s.classes.end());
+    }
+
+    // One class: predict its tracks, match them with its detections in three passes, let the
+    // tracks left unmatched coast, start tracks from the detections left unmatched, report.
+    void update_class(int cls, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        const Eigen::MatrixXf& class_dets = s.class_detections(dets, cls);
+        s.predict(tracks, tracker.lookback_frames);
+
+        // 1. The class's detections against the predicted boxes, by IoU and agreement of motion.
+        s.first_stage(class_dets, tracker.match_threshold, tracker.direction_weight);
+        for (const Eigen::Matrix<int, 1, 2>& m : s.matches) s.match(tracks, m(1), class_dets, m(0), s.class_rows[m(0)]);
+        // 2. Low-score detections against the predicted boxes of the tracks left.
+        if (tracker.use_low_score_pass && !s.unmatched_tracks.empty()) low_score_pass(cls, tracks);
+        // 3. The detections left against where the tracks left were last seen.
+        if (!s.unmatched_dets.empty() && !s.unmatched_tracks.empty()) last_observation_pass(class_dets, tracks);
+
+        for (const int k : s.unmatched_tracks) {
+            KalmanBoxTracker& trk = tracks[k];
+            if (tracker.hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
+            s.miss(trk);
+        }
+        for (const int d : s.unmatched_dets) {
+            if (!(class_dets(d, 4) >= tracker.track_start_threshold)) continue;
+            tracks.emplace_back(class_dets.block<1, 5>(d, 0).transpose(), trunc_to_int(class_dets(d, 5)),
+                                tracker.lookback_frames, next_track_id());
+            s.track_matches.push_back(s.class_rows[d]);
+        }
+        report_and_retire(tracks);
+    }
+
+    // Low-score detections can only keep a track alive, never start one.
+    void low_score_pass(int cls, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        const std::vector<int>& low_rows = s.low_rows_of(cls);
+        if (low_rows.empty() || !s.giou_pass(dets, low_rows, s.predicted(), tracker.match_threshold)) return;
+        for (const auto& [i, j] : s.pairs) s.match(tracks, s.unmatched_tracks[j], dets, low_rows[i], low_rows[i]);
+        sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
+    }
+
+    // Tracks that lost their detections for a while are matched against where they were last seen.
+    void last_observation_pass(const Eigen::MatrixXf& class_dets, internal::Tracks& tracks) {
+        internal::FrameScratch& s = scratch;
+        if (!s.giou_pass(class_dets, s.unmatched_dets, s.last_observations(), tracker.match_threshold)) return;
+        s.det_taken.assign(static_cast<std::size_t>(class_dets.rows()), 0);
+        for (const auto& [i, j] : s.pairs) {
+            const int d = s.unmatched_dets[i];
+            s.match(tracks, s.unmatched_tracks[j], class_dets, d, s.class_rows[d]);
+            s.det_taken[d] = 1;
+        }
+        sort_and_drop(s.unmatched_dets, [&s](int d) { return s.det_taken[d] != 0; });
+        sort_and_drop(s.unmatched_tracks, [&s](int k) { return s.track_matches[k] >= 0; });
+    }
+
+    // Reports the list's tracks newest first, writes their trace lines, drops the expired ones.
+    void report_and_retire(internal::Tracks& tracks) {
+        const OCSort& t = tracker;
+        std::ostream* const trace = t.trace_output;
+        const ClassicFormatting classic(trace);
+        const bool warm_up = t.frame_counter <= t.min_hit_streak;
+        scratch.retired.assign(tracks.size(), 0);
+        const RetireOnExit retire(tracks, scratch.retired);
+        for (std::size_t pos = tracks.size(); pos-- > 0;) {
+            KalmanBoxTracker& trk = tracks[pos];
+            const int tsu = trk.time_since_update;
+            const KalmanFilterNew& f = *trk.kf;
+            // The last match's box, else the state's (get_state() without its heap vector).
+            const Eigen::Vector4f box = internal::observed(trk.last_observation)
+                                            ? internal::box_of(trk.last_observation)
+                                            : internal::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
+
+            const bool in_window = tsu <= t.max_prediction_frames;
+            const bool enough_hits = trk.hit_streak >= t.min_hit_streak;
+            float conf = trk.conf;
+            if (tsu > 0) conf *= std::max(t.min_confidence, 1.0f - static_cast<float>(tsu) * t.confidence_decay);
+
+            const bool reported = (in_window && (enough_hits || warm_up) && conf >= t.min_confidence) ||
+                                  (trk.hit_streak >= t.stable_hit_streak && tsu <= t.stable_max_missed) ||
+                                  (enough_hits && tsu <= t.confirmed_max_missed);
+
+            if (reported) {
+                Eigen::RowVectorXf row(7);
+                row << box.transpose(), static_cast<float>(trk.id + 1), conf, static_cast<float>(trk.cls);
+                rows.push_back(std::move(row));
+                tracker.reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
+                tracker.reported_detections_.push_back(scratch.track_matches[pos]);
+                if (tsu > 0 && trace)
+                    *trace << precision << "[PREDICTED TRACK] Frame " << t.frame_counter << " | ID=" << trk.id
+                           << " | cls=" << trk.cls << " | time_since_update=" << tsu
+                           << " | hit_streak=" << trk.hit_streak << " | conf=" << conf << " | bbox=" << box(0) << ","
+                           << box(1) << "," << box(2) << "," << box(3) << std::endl;
+            } else if (trace) {
+                *trace << "[TRACKER HIDDEN] Frame " << t.frame_counter << " | ID=" << trk.id
+                       << " | hit_streak=" << trk.hit_streak << " | time_since_update=" << tsu
+                       << " | conf=" << std::fixed << std::setprecision(3) << conf << " | Reason: "
+                       << (in_window ? "" : "too_old ") << (enough_hits || warm_up ? "" : "insufficient_hits ")
+                       << (conf < t.min_confidence ? "low_confidence " : "") << std::endl;
+            }
+
+            if (tsu > t.max_age) {
+                if (trace)
+                    *trace << "[TRACK REMOVED] Frame " << t.frame_counter << " | ID=" << trk.id
+                           << " | Exceeded max_age=" << t.max_age << " | Final hit_streak=" << trk.hit_streak
+                           << std::endl;
+                scratch.retired[pos] = 1;
+                scratch.spares.collect(trk);
+            }
+        }
+    }
+
+    int next_track_id() {
+        return tracker.id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count++ : tracker.own_next_id_++;
+    }
+
+    OCSort& tracker;
+    internal::FrameScratch& scratch;
+    const Eigen::MatrixXf& dets;
+    std::vector<Eigen::RowVectorXf> rows;
+};
+
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
-    kalmanboxtracker_detail::count_up(frame_counter);
+    internal::count_up(frame_counter);
     // A caller that mixes both forms gets the frame after the last one here.
     if (clock_frame_ < std::numeric_limits<std::int64_t>::max()) ++clock_frame_;
-    split_frame(dets, false);
-    return track_classes(dets);
+    return Frame(*this, dets).run(false);
 }
 
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets, std::int64_t frame) {
@@ -281,264 +419,13 @@ std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets, std::int64_
                                     std::to_string(clock_frame_) + ": frame numbers start at 1 and increase");
     // Once every track has retired, the skipped frames that remain change nothing.
     const Eigen::MatrixXf no_dets(0, 6);
-    for (std::int64_t skipped = clock_frame_ + 1; skipped < frame && has_tracks(); ++skipped) {
+    for (std::int64_t skipped = clock_frame_ + 1; skipped < frame && has_tracks(class_tracks); ++skipped) {
         frame_counter = saturated_int(skipped);
-        split_frame(no_dets, true);
-        track_classes(no_dets);
+        Frame(*this, no_dets).run(true);
     }
     clock_frame_ = frame;
     frame_counter = saturated_int(frame);
-    split_frame(dets, true);
-    return track_classes(dets);
-}
-
-bool OCSort::has_tracks() const {
-    return std::any_of(class_tracks.begin(), class_tracks.end(), [](const auto& entry) { return !entry.second.empty(); });
-}
-
-void OCSort::split_frame(const Eigen::MatrixXf& dets, bool every_class) {
-    high_rows_.clear();
-    high_classes_.clear();
-    low_rows_.clear();
-    low_classes_.clear();
-    for (Eigen::Index i = 0; i < dets.rows(); ++i) {
-        if (!usable_box(dets, i)) continue;
-        const float score = dets(i, 4);
-        if (score > high_score_threshold) {
-            high_rows_.push_back(static_cast<int>(i));
-            high_classes_.push_back(trunc_to_int(dets(i, 5)));
-        } else if (score > kLowScoreFloor && score < high_score_threshold) {
-            low_rows_.push_back(static_cast<int>(i));
-            low_classes_.push_back(trunc_to_int(dets(i, 5)));
-        }
-    }
-    classes_ = high_classes_;
-    if (every_class)
-        for (const auto& [cls, tracks] : class_tracks)
-            if (!tracks.empty()) classes_.push_back(cls);
-    // Mostly one class, so mostly sorted already: skipping the sort saves 0.3% of the update's
-    // instructions on MOT17-04, 0.2% on MOT20-01 (callgrind).
-    if (!std::is_sorted(classes_.begin(), classes_.end())) std::sort(classes_.begin(), classes_.end());
-    classes_.erase(std::unique(classes_.begin(), classes_.end()), classes_.end());
-}
-
-std::vector<Eigen::RowVectorXf> OCSort::track_classes(const Eigen::MatrixXf& dets) {
-    reported_ids_.clear();
-    reported_detections_.clear();
-    std::vector<Eigen::RowVectorXf> rows;
-    // One class and no row left out: the class's detections are dets itself, in the same order.
-    // Not copying them saves 1.4% of the update's instructions on MOT17-04, 0.7% on MOT20-01.
-    const bool all_rows_one_class = classes_.size() == 1 && high_rows_.size() == static_cast<std::size_t>(dets.rows());
-    for (const int cls : classes_) {
-        class_input_rows_.clear();
-        for (std::size_t k = 0; k < high_rows_.size(); ++k)
-            if (high_classes_[k] == cls) class_input_rows_.push_back(high_rows_[k]);
-        if (!all_rows_one_class) {
-            class_dets_.resize(static_cast<Eigen::Index>(class_input_rows_.size()), 6);
-            for (std::size_t r = 0; r < class_input_rows_.size(); ++r)
-                class_dets_.row(static_cast<Eigen::Index>(r)) = dets.row(class_input_rows_[r]);
-        }
-        update_class(dets, all_rows_one_class ? dets : class_dets_, cls, class_tracks[cls], rows);
-    }
-    return rows;
-}
-
-void OCSort::update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
-                          std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
-    kalmanboxtracker_detail::Spares spares{spare_boxes_, spare_observations_, spare_maps_};
-    const Eigen::Index n_tracks = static_cast<Eigen::Index>(tracks.size());
-    const auto kept = [](std::vector<float>& store, Eigen::Index rows, Eigen::Index cols) {
-        store.resize(static_cast<std::size_t>(rows * cols));
-        return Eigen::Map<Eigen::MatrixXf>(store.data(), rows, cols);
-    };
-    Eigen::Map<Eigen::MatrixXf> predicted = kept(predicted_store_, n_tracks, 5);
-    Eigen::Map<Eigen::MatrixXf> velocities = kept(velocity_store_, n_tracks, 2);
-    // Row t holds track t's last observation, five values.
-    std::vector<float>& last_observations = last_observation_rows_;
-    last_observations.resize(static_cast<std::size_t>(n_tracks) * 5);
-    Eigen::Map<Eigen::MatrixXf> lookback = kept(lookback_store_, n_tracks, 5);
-    track_matches_.assign(tracks.size(), -1);
-    for (Eigen::Index t = 0; t < n_tracks; ++t) {
-        KalmanBoxTracker& trk = tracks[t];
-        const Eigen::Vector4f box = kalmanboxtracker_detail::predict_box(trk, &spares);
-        for (int k = 0; k < 4; ++k) predicted(t, k) = box(k);
-        predicted(t, 4) = 0.0f;
-        // A track's own prediction moves only its own age, so gathering right after it
-        // equals gathering after all predictions.
-        float values[5];
-        kalmanboxtracker_detail::first_values<2>(trk.velocity, values);
-        for (int k = 0; k < 2; ++k) velocities(t, k) = values[k];
-        float* const last = &last_observations[static_cast<std::size_t>(t) * 5];
-        kalmanboxtracker_detail::first_values<5>(trk.last_observation, last);
-        // k_previous_obs without copying the observation out of the map.
-        const std::map<int, Eigen::VectorXf>& observations = trk.observations;
-        const auto found = kalmanboxtracker_detail::oldest_in_window(observations, trk.age, lookback_frames);
-        if (observations.empty()) {
-            lookback.row(t).setConstant(-1.0f);
-        } else {
-            const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            kalmanboxtracker_detail::first_values<5>(obs, values);
-            for (int k = 0; k < 5; ++k) lookback(t, k) = values[k];
-        }
-    }
-
-    spares.filters_fitted = true;
-
-    association_detail::associate_into(
-        class_dets, predicted, match_threshold, velocities, lookback, direction_weight,
-        {pair_values_, pair_work_, pair_counts_, pair_taken_, row_assignment_, col_assignment_, pairs_}, matches_,
-        unmatched_dets_, unmatched_tracks_);
-    std::vector<int>& unmatched_dets = unmatched_dets_;
-    std::vector<int>& unmatched_tracks = unmatched_tracks_;
-
-    for (const Eigen::Matrix<int, 1, 2>& m : matches_) {
-        KalmanBoxTracker& trk = tracks[m(1)];
-        update_with(trk, class_dets, m(0), spares);
-        track_matches_[m(1)] = class_input_rows_[m(0)];
-    }
-
-    // Low-score detections can only keep a track alive, never start one.
-    if (use_low_score_pass && !low_rows_.empty() && !unmatched_tracks.empty()) {
-        class_rows_.clear();
-        for (std::size_t k = 0; k < low_rows_.size(); ++k)
-            if (low_classes_[k] == cls) class_rows_.push_back(low_rows_[k]);
-        if (!class_rows_.empty()) {
-            gather_boxes(pass_boxes_, class_rows_, [&](int r, int k) { return dets(r, k); });
-            gather_boxes(pass_track_boxes_, unmatched_tracks, [&](int t, int k) { return predicted(t, k); });
-            if (giou_pass(pass_boxes_, pass_track_boxes_)) {
-                track_taken_.assign(tracks.size(), 0);
-                for (const auto& [i, j] : pairs_) {
-                    const int t = unmatched_tracks[j];
-                    update_with(tracks[t], dets, class_rows_[i], spares);
-                    track_matches_[t] = class_rows_[i];
-                    track_taken_[t] = 1;
-                }
-                sort_and_drop(unmatched_tracks, track_taken_);
-            }
-        }
-    }
-
-    // Tracks that lost their detections for a while are matched against where they were last seen.
-    if (!unmatched_dets.empty() && !unmatched_tracks.empty()) {
-        gather_boxes(pass_boxes_, unmatched_dets, [&](int d, int k) { return class_dets(d, k); });
-        gather_boxes(pass_track_boxes_, unmatched_tracks,
-                     [&](int t, int k) { return last_observations[static_cast<std::size_t>(t) * 5 + k]; });
-        if (giou_pass(pass_boxes_, pass_track_boxes_)) {
-            det_taken_.assign(static_cast<std::size_t>(class_dets.rows()), 0);
-            track_taken_.assign(tracks.size(), 0);
-            for (const auto& [i, j] : pairs_) {
-                const int d = unmatched_dets[i];
-                const int t = unmatched_tracks[j];
-                update_with(tracks[t], class_dets, d, spares);
-                track_matches_[t] = class_input_rows_[d];
-                det_taken_[d] = 1;
-                track_taken_[t] = 1;
-            }
-            sort_and_drop(unmatched_dets, det_taken_);
-            sort_and_drop(unmatched_tracks, track_taken_);
-        }
-    }
-
-    for (const int t : unmatched_tracks) {
-        KalmanBoxTracker& trk = tracks[t];
-        if (hit_streak_decay && trk.hit_streak > 0) trk.hit_streak = std::max(0, trk.hit_streak - 1);
-        kalmanboxtracker_detail::update_box(trk, nullptr, 0, &spares);
-    }
-
-    for (const int d : unmatched_dets) {
-        if (!(class_dets(d, 4) >= track_start_threshold)) continue;
-        tracks.emplace_back(observation_of(class_dets, d), trunc_to_int(class_dets(d, 5)), lookback_frames,
-                            next_track_id());
-        track_matches_.push_back(class_input_rows_[d]);
-    }
-
-    report_and_retire(tracks, out);
-}
-
-bool OCSort::giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& track_boxes) {
-    pairs_.clear();
-    const Eigen::MatrixXf sim = giou_batch(boxes, track_boxes);
-    if (!(largest(sim) > match_threshold)) return false;
-
-    // The solver's own row-major form of the negated similarities, as execLapjv would build it.
-    const std::size_t n_rows = static_cast<std::size_t>(sim.rows());
-    const std::size_t n_cols = static_cast<std::size_t>(sim.cols());
-    cost_.resize(n_rows * n_cols);
-    for (std::size_t i = 0; i < n_rows; ++i)
-        for (std::size_t j = 0; j < n_cols; ++j)
-            cost_[i * n_cols + j] = -sim(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
-    lapjv_detail::exec_flat(cost_.data(), n_rows, n_cols, row_assignment_, col_assignment_, true, kCostCap, true);
-
-    for (Eigen::Index i = 0; i < sim.rows(); ++i) {
-        const int j = row_assignment_[i];
-        // NaN similarities are not below the threshold, so they pass like the first stage's filter.
-        if (j >= 0 && !(sim(i, j) < match_threshold)) pairs_.emplace_back(static_cast<int>(i), j);
-    }
-    return true;
-}
-
-void OCSort::report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out) {
-    std::ostream* const trace = trace_output;
-    const ClassicFormatting classic(trace);
-    const bool warm_up = frame_counter <= min_hit_streak;
-    retired_.assign(tracks.size(), 0);
-    const RetireOnExit retire(tracks, retired_);
-    for (std::size_t pos = tracks.size(); pos-- > 0;) {
-        KalmanBoxTracker& trk = tracks[pos];
-        const int tsu = trk.time_since_update;
-
-        float box[4];
-        if (kalmanboxtracker_detail::observed(trk.last_observation)) {
-            kalmanboxtracker_detail::first_values<4>(trk.last_observation, box);
-        } else {
-            // get_state() without its heap vector.
-            const KalmanFilterNew& f = *trk.kf;
-            const Eigen::Vector4f state = kalmanboxtracker_detail::x_to_bbox(f.x[0], f.x[1], f.x[2], f.x[3]);
-            for (int k = 0; k < 4; ++k) box[k] = state(k);
-        }
-
-        const bool in_window = tsu <= max_prediction_frames;
-        const bool enough_hits = trk.hit_streak >= min_hit_streak;
-        float conf = trk.conf;
-        if (tsu > 0) conf *= std::max(min_confidence, 1.0f - static_cast<float>(tsu) * confidence_decay);
-
-        const bool reported =
-            (in_window && (enough_hits || warm_up) && conf >= min_confidence) ||
-            (trk.hit_streak >= stable_hit_streak && tsu <= stable_max_missed) ||
-            (enough_hits && tsu <= confirmed_max_missed);
-
-        if (reported) {
-            Eigen::RowVectorXf row(7);
-            float* const values = row.data();
-            for (int k = 0; k < 4; ++k) values[k] = box[k];
-            values[4] = static_cast<float>(trk.id + 1);
-            values[5] = conf;
-            values[6] = static_cast<float>(trk.cls);
-            out.push_back(std::move(row));
-            reported_ids_.push_back(static_cast<std::int64_t>(trk.id) + 1);
-            reported_detections_.push_back(track_matches_[pos]);
-            if (tsu > 0 && trace)
-                *trace << precision << "[PREDICTED TRACK] Frame " << frame_counter << " | ID=" << trk.id
-                       << " | cls=" << trk.cls << " | time_since_update=" << tsu
-                       << " | hit_streak=" << trk.hit_streak << " | conf=" << conf << " | bbox=" << box[0] << ","
-                       << box[1] << "," << box[2] << "," << box[3] << std::endl;
-        } else if (trace) {
-            *trace << "[TRACKER HIDDEN] Frame " << frame_counter << " | ID=" << trk.id
-                   << " | hit_streak=" << trk.hit_streak << " | time_since_update=" << tsu
-                   << " | conf=" << std::fixed << std::setprecision(3) << conf << " | Reason: "
-                   << (in_window ? "" : "too_old ") << (enough_hits || warm_up ? "" : "insufficient_hits ")
-                   << (conf < min_confidence ? "low_confidence " : "") << std::endl;
-        }
-
-        if (tsu > max_age) {
-            if (trace)
-                *trace << "[TRACK REMOVED] Frame " << frame_counter << " | ID=" << trk.id
-                       << " | Exceeded max_age=" << max_age << " | Final hit_streak=" << trk.hit_streak
-                       << std::endl;
-            retired_[pos] = 1;
-            kalmanboxtracker_detail::Spares{spare_boxes_, spare_observations_, spare_maps_}.collect(trk);
-        }
-    }
+    return Frame(*this, dets).run(true);
 }
 
 }  // namespace ocsort

@@ -1,7 +1,7 @@
 #include <tavrin/association.h>
 
-#include "association_detail.h"
-#include "lapjv_detail.h"
+#include "association_internal.h"
+#include "lapjv_internal.h"
 #include "pair_kernels.h"
 
 #include <algorithm>
@@ -26,18 +26,18 @@ void require_boxes(const Eigen::MatrixXf& boxes) {
 
 using RowArrayXf = Eigen::Array<float, 1, Eigen::Dynamic>;
 
-pair_kernels::BoxColumns corners(const Eigen::MatrixXf& boxes) {
+internal::BoxColumns corners(const Eigen::MatrixXf& boxes) {
     return {boxes.col(0).data(), boxes.col(1).data(), boxes.col(2).data(), boxes.col(3).data()};
 }
 
 // The first list's corners copied into columns with the room the loops read past their end.
 struct PaddedCorners {
     std::vector<float> values;
-    pair_kernels::BoxColumns columns;
+    internal::BoxColumns columns;
 
     explicit PaddedCorners(const Eigen::MatrixXf& boxes) {
         const std::size_t n = static_cast<std::size_t>(boxes.rows());
-        const std::size_t stride = n + pair_kernels::kTailRoom;
+        const std::size_t stride = n + internal::kTailRoom;
         values.assign(4 * stride, 0.0f);
         for (Index k = 0; k < 4; ++k) std::copy_n(boxes.col(k).data(), n, values.data() + k * stride);
         columns = {values.data(), values.data() + stride, values.data() + 2 * stride, values.data() + 3 * stride};
@@ -51,9 +51,9 @@ Eigen::MatrixXf similarity(const Eigen::MatrixXf& bboxes1, const Eigen::MatrixXf
     require_boxes(bboxes1);
     require_boxes(bboxes2);
     const PaddedCorners first(bboxes1);
-    const pair_kernels::BoxLists c{bboxes1.rows(), bboxes2.rows(), first.columns, corners(bboxes2)};
+    const internal::BoxLists c{bboxes1.rows(), bboxes2.rows(), first.columns, corners(bboxes2)};
     Eigen::MatrixXf out(c.na, c.nb);
-    pair_kernels::similarity(c, penalised && pair_kernels::enclosed(c), out.data());
+    internal::similarity(c, penalised && internal::enclosed(c), out.data());
     return out;
 }
 
@@ -94,42 +94,34 @@ std::tuple<std::vector<Eigen::Matrix<int, 1, 2> >, std::vector<int>, std::vector
     std::vector<Eigen::Matrix<int, 1, 2> > matches;
     std::vector<int> unmatched_dets;
     std::vector<int> unmatched_trks;
-
-    if (nt == 0) {
-        unmatched_dets.reserve(static_cast<std::size_t>(nd));
-        for (Index d = 0; d < nd; ++d) unmatched_dets.push_back(static_cast<int>(d));
-        return {matches, unmatched_dets, unmatched_trks};
+    // Without tracks every detection is unmatched, whatever the shapes.
+    if (nt > 0) {
+        require(nd == 0 || detections.cols() >= 4,
+                "detections need a box in columns 0..3 and a score in the second-to-last column");
+        require(tracks.cols() >= 4, "tracks need a box in columns 0..3");
+        require(velocities.rows() == nt && velocities.cols() >= 2, "velocities need one (dy, dx) row per track");
+        require(previous_observations.rows() == nt && previous_observations.cols() >= 5,
+                "previous observations need one five-column row per track");
     }
-    require(nd == 0 || detections.cols() >= 4,
-            "detections need a box in columns 0..3 and a score in the second-to-last column");
-    require(tracks.cols() >= 4, "tracks need a box in columns 0..3");
-    require(velocities.rows() == nt && velocities.cols() >= 2, "velocities need one (dy, dx) row per track");
-    require(previous_observations.rows() == nt && previous_observations.cols() >= 5,
-            "previous observations need one five-column row per track");
 
-    std::vector<float> iou, work;
-    std::vector<int> counts, row_assignment, col_assignment;
-    std::vector<char> taken;
-    std::vector<std::pair<int, int> > candidates;
-    association_detail::associate_into(detections, tracks, match_threshold, velocities, previous_observations,
-                                       direction_weight,
-                                       {iou, work, counts, taken, row_assignment, col_assignment, candidates},
-                                       matches, unmatched_dets, unmatched_trks);
+    internal::AssociationScratch scratch;
+    internal::associate_into(detections, tracks, match_threshold, velocities, previous_observations, direction_weight,
+                             scratch, matches, unmatched_dets, unmatched_trks);
     return {matches, unmatched_dets, unmatched_trks};
 }
 
-namespace association_detail {
+namespace internal {
 
 namespace {
 
 // Room after the track columns and the pair matrices for the pair loops' last vectors.
-constexpr std::size_t kPad = pair_kernels::kTailRoom;
+constexpr std::size_t kPad = kTailRoom;
 
 }  // namespace
 
 void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks, float match_threshold,
                     const MatrixView& velocities, const MatrixView& previous_observations,
-                    float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
+                    float direction_weight, AssociationScratch& scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
                     std::vector<int>& unmatched_dets, std::vector<int>& unmatched_trks) {
     const Index nd = detections.rows();
     const Index nt = tracks.rows();
@@ -163,10 +155,10 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
             column(kArea)[t] = (column(kX2)[t] - column(kX1)[t]) * (column(kY2)[t] - column(kY1)[t]);
         float* const det_cx = columns + kColumns * ntp;
         float* const det_cy = det_cx + snd;
-        const pair_kernels::BoxColumns det = corners(detections);
+        const BoxColumns det = corners(detections);
 
         const Index score_col = detections.cols() - 2;
-        pair_kernels::PairColumns c{};
+        PairColumns c{};
         c.nd = nd;
         c.nt = nt;
         c.det = det;
@@ -188,7 +180,7 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
         int* const partner = per_det + nd;
         int* const per_trk = partner + nd;
         std::fill(partner, partner + nd, -1);
-        pair_kernels::iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
+        iou_rows(c, match_threshold, iou.data(), per_det, partner, per_trk);
 
         const bool one_to_one =
             *std::max_element(per_det, per_det + nd) == 1 && *std::max_element(per_trk, per_trk + nt) == 1;
@@ -215,10 +207,9 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
             }
             std::vector<float>& cost = scratch.work;
             cost.resize(pairs + kPad);
-            pair_kernels::cost_rows(c, direction_weight, iou.data(), cost.data());
+            cost_rows(c, direction_weight, iou.data(), cost.data());
             std::vector<int>& row_assignment = scratch.row_assignment;
-            lapjv_detail::exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f,
-                                    true);
+            exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f, true);
             for (Index d = 0; d < nd; ++d) {
                 if (row_assignment[d] >= 0) candidates.emplace_back(static_cast<int>(d), row_assignment[d]);
             }
@@ -251,6 +242,6 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
     }
 }
 
-}  // namespace association_detail
+}  // namespace internal
 
 }  // namespace ocsort

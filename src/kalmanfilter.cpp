@@ -1,6 +1,6 @@
 #include <tavrin/kalmanfilter.h>
 
-#include "kalmanboxtracker_detail.h"
+#include "track_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 namespace ocsort {
 
-namespace kalman_detail {
+namespace internal {
 
 namespace {
 
@@ -51,7 +51,7 @@ void restore_shapes(KalmanFilterNew& f) {
     if (f.identity.rows() != 7 || f.identity.cols() != 7) f.identity.setIdentity(7, 7);
 }
 
-}  // namespace kalman_detail
+}  // namespace internal
 
 namespace {
 
@@ -355,11 +355,11 @@ KalmanFilterNew::KalmanFilterNew(int, int)
       last_update_observed(false) {}
 
 void KalmanFilterNew::predict() {
-    kalman_detail::fit_shapes(*this);
+    internal::fit_shapes(*this);
     predict_fitted(*this);
 }
 
-void kalman_detail::predict_box_model(KalmanFilterNew& f) {
+void internal::predict_box_model(KalmanFilterNew& f) {
     fit_shapes(f);
     if (f.x[6] + f.x[2] <= 0.0f) f.x[6] *= 0.0f;
     predict_fitted(f);
@@ -371,7 +371,7 @@ namespace {
 void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry, std::vector<Eigen::VectorXf>* spare,
                      std::size_t limit) {
     std::vector<Eigen::VectorXf>& log = f.measurement_log;
-    kalmanboxtracker_detail::push_moved(log, std::move(entry));
+    log.push_back(std::move(entry));
     if (!f.last_update_observed) f.unfreeze();
     f.last_update_observed = true;
     apply_measurement(f, z);
@@ -385,16 +385,18 @@ void measured_update(KalmanFilterNew& f, const Vec4& z, Eigen::VectorXf&& entry,
         if (spare != nullptr) {
             const std::size_t room = std::min(limit, spare->capacity());
             for (auto it = log.begin(); it != dropped && spare->size() < room; ++it) {
-                if (it->size() != 0) kalmanboxtracker_detail::push_moved(*spare, std::move(*it));
+                if (it->size() != 0) spare->push_back(std::move(*it));
             }
         }
         log.erase(log.begin(), dropped);
     }
 }
 
-// update_measured after the shapes are known to be whole.
-void update_measured_shaped(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
-                            std::size_t limit) {
+}  // namespace
+
+void internal::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
+                               std::size_t limit) {
+    fit_shapes(f);
     Eigen::VectorXf entry;
     if (spare != nullptr && !spare->empty()) {
         entry.swap(spare->back());
@@ -404,24 +406,9 @@ void update_measured_shaped(KalmanFilterNew& f, const Eigen::Vector4f& z, std::v
     measured_update(f, z, std::move(entry), spare, limit);
 }
 
-}  // namespace
-
-void kalman_detail::update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
-                                    std::size_t limit) {
+void internal::update_unmeasured(KalmanFilterNew& f) {
     fit_shapes(f);
-    update_measured_shaped(f, z, spare, limit);
-}
-
-void kalman_detail::update_measured_fitted(KalmanFilterNew& f, const Eigen::Vector4f& z,
-                                           std::vector<Eigen::VectorXf>* spare, std::size_t limit) {
-    update_measured_shaped(f, z, spare, limit);
-}
-
-namespace {
-
-// update() for a frame without measurement, on storage that is always 7 / 4 wide.
-void unmeasured_update(KalmanFilterNew& f) {
-    kalmanboxtracker_detail::push_moved(f.measurement_log, Eigen::VectorXf());
+    f.measurement_log.emplace_back();
     if (f.last_update_observed) f.freeze();
     f.last_update_observed = false;
     Eigen::Map<Vec4>(f.z.data()).setZero();
@@ -429,19 +416,9 @@ void unmeasured_update(KalmanFilterNew& f) {
     Eigen::Map<Vec4>(f.y.data()).setZero();
 }
 
-}  // namespace
-
-void kalman_detail::update_unmeasured(KalmanFilterNew& f, bool fitted) {
-    if (!fitted) fit_shapes(f);
-    unmeasured_update(f);
-}
-
 void KalmanFilterNew::update(Eigen::VectorXf z_in) {
-    kalman_detail::fit_shapes(*this);
-    if (z_in.size() != kDimZ) {
-        unmeasured_update(*this);
-        return;
-    }
+    if (z_in.size() != kDimZ) return internal::update_unmeasured(*this);
+    internal::fit_shapes(*this);
     const Vec4 zf = z_in;
     measured_update(*this, zf, std::move(z_in), nullptr, 0);
 }
@@ -522,7 +499,7 @@ void KalmanFilterNew::unfreeze() {
     // The saved log less its last entry (the frame that froze the filter).
     const std::vector<Eigen::VectorXf>& saved_log = snapshot.measurement_log;
     copy_log(measurement_log, saved_log, saved_log.empty() ? 0 : saved_log.size() - 1);
-    kalman_detail::restore_shapes(*this);
+    internal::restore_shapes(*this);
 
     const auto& log = measurement_log_copy;
     long i2 = static_cast<long>(log.size()) - 1;

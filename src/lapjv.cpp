@@ -12,7 +12,7 @@
 // assignment, padding included, exactly as the plain algorithm makes it.
 
 #include <tavrin/lapjv.h>
-#include "lapjv_detail.h"
+#include "lapjv_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -820,10 +820,10 @@ int _scan_dense(unsigned int n, float* cost[], unsigned int* plo, unsigned int* 
 }
 
 int lapjv_internal(unsigned int n, float* cost[], int* row_assignment, int* col_assignment) {
-    return lapjv_detail::solve_square(n, cost, n, row_assignment, col_assignment);
+    return ocsort::internal::solve_square(n, cost, n, row_assignment, col_assignment);
 }
 
-namespace lapjv_detail {
+namespace ocsort::internal {
 
 int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* row_assignment, int* col_assignment) {
     return on_copies(Step::kSolve, 0, n, cost, first_dummy, nullptr, row_assignment, col_assignment, nullptr);
@@ -877,7 +877,7 @@ float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::
     return total;
 }
 
-}  // namespace lapjv_detail
+}  // namespace ocsort::internal
 
 float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs) {
@@ -899,7 +899,7 @@ float execLapjv(const std::vector<std::vector<float> >& cost, std::vector<int>& 
         std::copy(cost[i].begin(), cost[i].begin() + static_cast<std::ptrdiff_t>(have),
                   flat.begin() + static_cast<std::ptrdiff_t>(i * n_cols));
     }
-    return lapjv_detail::exec_flat(flat.data(), n_rows, n_cols, row_assignment, col_assignment, extend_cost, cost_cap,
-                                   sum_costs);
+    return ocsort::internal::exec_flat(flat.data(), n_rows, n_cols, row_assignment, col_assignment, extend_cost,
+                                       cost_cap, sum_costs);
 }
 #endif  // HWY_ONCE

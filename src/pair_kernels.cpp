@@ -18,7 +18,7 @@
 
 HWY_BEFORE_NAMESPACE();
 namespace ocsort {
-namespace pair_kernels {
+namespace internal {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
@@ -30,22 +30,13 @@ static_assert(kTailRoom + 1 >= kMaxLanes, "a row's last vector may run on by a v
 // std::min(a, b) and std::max(a, b) as they pick, NaN and signed zeros included: a unless b
 // is strictly smaller (larger). x86's own instructions pick so with the operands swapped;
 // Highway's emulated targets let a number win over NaN, so there a compare and a select.
-template <class V>
-HWY_INLINE V StdMin(V a, V b) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
-    return hn::Min(b, a);
+template <class V> HWY_INLINE V StdMin(V a, V b) { return hn::Min(b, a); }
+template <class V> HWY_INLINE V StdMax(V a, V b) { return hn::Max(b, a); }
 #else
-    return hn::IfThenElse(hn::Lt(b, a), b, a);
+template <class V> HWY_INLINE V StdMin(V a, V b) { return hn::IfThenElse(hn::Lt(b, a), b, a); }
+template <class V> HWY_INLINE V StdMax(V a, V b) { return hn::IfThenElse(hn::Gt(b, a), b, a); }
 #endif
-}
-template <class V>
-HWY_INLINE V StdMax(V a, V b) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
-    return hn::Max(b, a);
-#else
-    return hn::IfThenElse(hn::Gt(b, a), b, a);
-#endif
-}
 
 // Bit k set where lane k of m is.
 template <class DV>
@@ -289,13 +280,13 @@ std::int64_t DispatchedTarget() { return HWY_TARGET; }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
-}  // namespace pair_kernels
+}  // namespace internal
 }  // namespace ocsort
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace ocsort {
-namespace pair_kernels {
+namespace internal {
 
 HWY_EXPORT(DispatchedTarget);
 HWY_EXPORT(AcosArray);
@@ -322,6 +313,6 @@ void similarity(const BoxLists& c, bool penalised, float* out) {
     HWY_DYNAMIC_DISPATCH(Similarity)(c, penalised, out);
 }
 
-}  // namespace pair_kernels
+}  // namespace internal
 }  // namespace ocsort
 #endif

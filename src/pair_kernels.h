@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace ocsort {
-namespace pair_kernels {
+namespace internal {
 
 // How far a loop's last vector may run past its last value: a vector of the widest target
 // (AVX-512, sixteen floats) less one lane.
@@ -78,7 +78,7 @@ bool enclosed(const BoxLists& c);
 // box of list b, into a column-major na x nb matrix.
 void similarity(const BoxLists& c, bool penalised, float* out);
 
-}  // namespace pair_kernels
+}  // namespace internal
 }  // namespace ocsort
 
 #endif

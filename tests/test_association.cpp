@@ -1,6 +1,6 @@
 #include <tavrin/association.h>
 
-#include "association_detail.h"
+#include "association_internal.h"
 #include "every_target.h"
 #include "pair_kernels.h"
 #include <tavrin/lapjv.h>
@@ -306,7 +306,7 @@ TEST(Associate, MismatchedShapesAreRefused) {
 
 // ---------------------------------------------------------------- vector targets
 
-namespace pk = ocsort::pair_kernels;
+namespace pk = ocsort::internal;
 
 const float kInf = std::numeric_limits<float>::infinity();
 

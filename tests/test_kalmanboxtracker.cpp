@@ -1,6 +1,6 @@
 #include <tavrin/KalmanBoxTracker.h>
 #include <tavrin/Utilities.h>
-#include "kalmanboxtracker_detail.h"
+#include "track_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -431,7 +431,7 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
     std::vector<std::map<int, Eigen::VectorXf> > maps(2);
     maps[0] = {{-4, Eigen::VectorXf()}, {7, Eigen::VectorXf::Constant(9, 6.0f)}, {900, Eigen::VectorXf::Constant(5, -1.0f)}};
     maps[1] = {{3, Eigen::VectorXf::Constant(2, 8.0f)}};
-    ocsort::kalmanboxtracker_detail::Spares spares{boxes, observations, maps};
+    ocsort::internal::Spares spares{std::move(boxes), std::move(observations), std::move(maps)};
 
     KalmanBoxTracker plain = new_track(box_at(0), 3);
     KalmanBoxTracker spared = new_track(box_at(0), 3);
@@ -442,17 +442,17 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
     };
     for (int frame = 1; frame <= 900; ++frame) {
         SCOPED_TRACE(frame);
-        const Eigen::Vector4f predicted = ocsort::kalmanboxtracker_detail::predict_box(spared, &spares);
+        const Eigen::Vector4f predicted = ocsort::internal::predict_box(spared, &spares);
         EXPECT_EQ(plain.predict(), Eigen::RowVectorXf(predicted.transpose()));
         const int kind = next(10);
         const Obs o = box_at(frame % 97);
         if (kind < 6) {
             plain.update(&o, 2);
-            ocsort::kalmanboxtracker_detail::update_box(spared, &o, 2, &spares);
-            if (kind == 0) plain.update(&o, 3), ocsort::kalmanboxtracker_detail::update_box(spared, &o, 3, &spares);
+            ocsort::internal::update_box(spared, &o, 2, &spares);
+            if (kind == 0) plain.update(&o, 3), ocsort::internal::update_box(spared, &o, 3, &spares);
         } else {
             plain.update(nullptr, 0);
-            ocsort::kalmanboxtracker_detail::update_box(spared, nullptr, 0, &spares);
+            ocsort::internal::update_box(spared, nullptr, 0, &spares);
         }
         if (frame % 50 == 0) {
             // A retired track hands over what it holds, whatever shape a caller left it in.
@@ -501,8 +501,8 @@ TEST(KalmanBoxTracker, SpareStorageNeverChangesATrack) {
         ASSERT_TRUE(same_entries(spared.kf->measurement_log_copy, plain.kf->measurement_log_copy));
         ASSERT_TRUE(same_entries(spared.kf->snapshot.measurement_log, plain.kf->snapshot.measurement_log));
     }
-    EXPECT_LE(boxes.size(), 1024u);
-    EXPECT_LE(observations.size(), 4096u);
+    EXPECT_LE(spares.boxes.size(), 1024u);
+    EXPECT_LE(spares.observations.size(), 4096u);
 }
 
 // The new observation's entry can come from the entry just trimmed, a node of a retired map, a
@@ -536,39 +536,22 @@ TEST(KalmanBoxTracker, EveryWayOfStoringAnObservationEndsAsMapAssignment) {
             std::vector<ObservationMap> maps;
             if (source == Source::spare_map) maps.push_back({{-9, Eigen::VectorXf::Constant(3, 5.0f)}});
             if (source == Source::spare_vector) vectors.push_back(Eigen::VectorXf::Constant(8, 6.0f));
-            ocsort::kalmanboxtracker_detail::Spares spares{boxes, vectors, maps};
+            ocsort::internal::Spares spares{boxes, vectors, maps};
 
             plain.predict();
-            ocsort::kalmanboxtracker_detail::predict_box(spared, &spares);
+            ocsort::internal::predict_box(spared, &spares);
             const Obs now = box_at(frames + 1);
             ObservationMap expected = plain.observations;
             if (expected.size() > KalmanBoxTracker::kObservationsLimit) expected.erase(expected.begin());
             expected[plain.age] = Eigen::VectorXf(now);
             plain.update(&now, 1);
-            ocsort::kalmanboxtracker_detail::update_box(spared, &now, 1, &spares);
+            ocsort::internal::update_box(spared, &now, 1, &spares);
 
             EXPECT_TRUE(same_entries(plain.observations, expected));
             EXPECT_TRUE(same_entries(spared.observations, expected));
             EXPECT_TRUE(same_entries(spared.observation_log, plain.observation_log));
             EXPECT_EQ(spared.velocity, plain.velocity);
             EXPECT_EQ(spared.last_observation, plain.last_observation);
-        }
-    }
-}
-
-// Gathering a vector's first values reads NaN past its end, for every length a caller may leave.
-TEST(KalmanBoxTracker, FirstValuesReadLikeElementByElement) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int size = 0; size <= 7; ++size) {
-        SCOPED_TRACE(size);
-        Eigen::RowVectorXf v(size);
-        for (int i = 0; i < size; ++i) v[i] = i == 1 ? -inf : i == 2 ? nan : static_cast<float>(i) - 0.5f;
-        float got[5];
-        ocsort::kalmanboxtracker_detail::first_values<5>(v, got);
-        for (int k = 0; k < 5; ++k) {
-            const float want = ocsort::detail::element_or_nan(v, k);
-            EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << k;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <tavrin/kalmanfilter.h>
 #include <tavrin/KalmanBoxTracker.h>
+#include "track_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -649,7 +650,7 @@ TEST(KalmanFilter, FreezeAndUnfreezeCopyFieldsOfAnyShape) {
         f.K = d.K, f.y = d.y, f.S = d.S, f.S_inv = d.S_inv, f.x_prior = d.x_prior, f.P_prior = d.P_prior;
         f.x_post = d.x_post, f.P_post = d.P_post, f.measurement_log = d.measurement_log;
         if (!f.measurement_log.empty()) f.measurement_log.pop_back();
-        ocsort::kalman_detail::restore_shapes(f);
+        ocsort::internal::restore_shapes(f);
     };
     const auto same_fields = [](const KalmanFilterNew& a, const KalmanFilterNew& b) {
         EXPECT_TRUE(same_bits(a.x, b.x) && same_bits(a.P, b.P) && same_bits(a.Q, b.Q) && same_bits(a.F, b.F) &&
@@ -780,7 +781,7 @@ TEST(KalmanFilter, FixedSizeUpdateEntryMatchesPublicUpdate) {
                 } else if (g == &pub) {
                     g->update(Eigen::VectorXf(z));
                 } else {
-                    ocsort::kalman_detail::update_measured(*g, z, c.capacity ? &spare : nullptr, c.limit);
+                    ocsort::internal::update_measured(*g, z, c.capacity ? &spare : nullptr, c.limit);
                 }
             }
             ASSERT_LE(spare.size(), std::max(c.limit, c.start)) << "frame " << frame;

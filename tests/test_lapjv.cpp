@@ -1,5 +1,5 @@
 #include <tavrin/lapjv.h>
-#include "lapjv_detail.h"
+#include "lapjv_internal.h"
 #include "lapjv_reference.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +369,7 @@ TEST(ExecLapjv, RunsAtEveryTargetTheTestsSelect) {
     ASSERT_FALSE(targets.empty());
     for (const std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
-        EXPECT_STREQ(lapjv_detail::simd_target(), hwy::TargetName(target));
+        EXPECT_STREQ(ocsort::internal::simd_target(), hwy::TargetName(target));
     }
     hwy::SetSupportedTargetsForTest(0);
 }
@@ -587,7 +587,7 @@ TEST(ExecLapjv, AgreesWithReferenceSolverOnPaddedMatrices) {
                 }
             }
             std::vector<int> x(n), y(n), want_x(n), want_y(n);
-            const int ret = lapjv_detail::solve_square(static_cast<unsigned int>(n), work.data(),
+            const int ret = ocsort::internal::solve_square(static_cast<unsigned int>(n), work.data(),
                                                        static_cast<unsigned int>(n_rows), x.data(), y.data());
             const int want_ret = lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(),
                                                                  want_x.data(), want_y.data());
@@ -613,7 +613,7 @@ TEST(SolveSquare, AllRowsPaddingIsSolvedInFull) {
         std::vector<float*> work(n);
         for (unsigned int i = 0; i < n; ++i) work[i] = cells[i].data();
         std::vector<int> x(n), y(n), want_x(n), want_y(n);
-        ASSERT_EQ(lapjv_detail::solve_square(n, work.data(), 0, x.data(), y.data()), 0) << n;
+        ASSERT_EQ(ocsort::internal::solve_square(n, work.data(), 0, x.data(), y.data()), 0) << n;
         ASSERT_EQ(lapjv_reference::lapjv_internal(n, work.data(), want_x.data(), want_y.data()), 0) << n;
         EXPECT_EQ(x, want_x) << n;
         EXPECT_EQ(y, want_y) << n;
@@ -674,7 +674,7 @@ TEST(ExecLapjv, SquareAssignmentMatchesTheReferenceOnTheWorkingMatrix) {
             ASSERT_EQ(lapjv_reference::lapjv_internal(static_cast<unsigned int>(n), work.data(), want_x.data(),
                                                       want_y.data()),
                       0);
-            lapjv_detail::square_assignment(cost.data(), n_rows, n_cols, mode.extend_cost, mode.cost_cap, x, y);
+            ocsort::internal::square_assignment(cost.data(), n_rows, n_cols, mode.extend_cost, mode.cost_cap, x, y);
             const std::string where = std::string(kind.name) + ", trial " + std::to_string(trial) + ", " +
                                       std::to_string(n_rows) + "x" + std::to_string(n_cols);
             ASSERT_EQ(x, want_x) << where;

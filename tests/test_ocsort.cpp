@@ -2,6 +2,7 @@
 
 #include <tavrin/association.h>
 #include <tavrin/kalmanfilter.h>
+#include "track_internal.h"
 
 #include "every_target.h"
 
@@ -911,7 +912,7 @@ TEST(OCSortUpdate, FilterFieldsReshapedBetweenFramesAreRestoredFirst) {
             const std::vector<Rows> want = run(
                 [&edit](KalmanFilterNew& f) {
                     edit(f);
-                    ocsort::kalman_detail::restore_shapes(f);
+                    ocsort::internal::restore_shapes(f);
                 },
                 edit_frame);
             for (std::size_t f = 0; f < want.size(); ++f) {
@@ -1248,6 +1249,21 @@ TEST(OCSortCopy, SnapshotStaysAndThenMovesOnLikeTheOriginal) {
         EXPECT_EQ(snapshot_lines.str(), original_lines.str().substr(lines_at_copy));
         EXPECT_NE(snapshot_lines.str(), "");
     }
+}
+
+// The move takes the tracks and the frame's scratch along; the tracker moved from, left without
+// either, tracks on from scratch it makes anew instead of crashing.
+TEST(OCSortCopy, MovedFromTrackerTracksOn) {
+    const Eigen::MatrixXf frame = matrix_of({det(94, 20, 0.8f), det(610, 20, 0.9f)});
+    OCSort original(0.5f, 30, 1, 0.3f, 3, "giou", 0.2f, true, OCSort::IdCounter::Own);
+    original.setTraceOutput(nullptr);
+    original.update(frame);
+    OCSort moved(std::move(original));
+    EXPECT_EQ(moved.update(frame).size(), 2u);
+    original.class_tracks.clear();  // whatever the move left there
+    original.update(frame);
+    EXPECT_EQ(original.update(frame).size(), 2u);
+    EXPECT_EQ(original.reported_detections(), (std::vector<int>{1, 0}));
 }
 
 // --- counters of an endless stream ---

@@ -15,7 +15,7 @@ namespace ocsort {
 // One tracked object: a constant-velocity Kalman filter over centre, area and aspect
 // ratio plus its match counters, last observations and motion direction. Copies share
 // the filter. Throws nothing.
-class KalmanBoxTracker {
+class TAVRIN_API KalmanBoxTracker {
 public:
     // observation_log is kept for inspection only; once it passes the limit the oldest
     // entries go, leaving the newest kObservationLogKeep, so a long-lived track stays small.

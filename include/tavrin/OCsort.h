@@ -2,12 +2,14 @@
 #define TAVRIN_OCSORT_H
 
 #include <tavrin/KalmanBoxTracker.h>
+#include <tavrin/export.h>
 
 #include <Eigen/Dense>
 
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,12 +17,14 @@
 
 namespace ocsort {
 
+namespace internal { class FrameScratch; }
+
 // Largest magnitude of a box coordinate that the tracker takes: past it, the filter's
 // arithmetic (width squared, from area times aspect ratio) would overflow float.
 constexpr float kLargestCoordinate = 1e18f;
 
 // Stream manipulator: fixed notation with two decimals.
-std::ostream& precision(std::ostream& os);
+TAVRIN_API std::ostream& precision(std::ostream& os);
 
 // Multi-class multi-object tracker. Feed it one detection matrix per frame (rows of
 // x1, y1, x2, y2, score, class); it returns the tracks it reports for that frame as rows
@@ -29,7 +33,7 @@ std::ostream& precision(std::ostream& os);
 // of fewer than six); setAllTrackingHyperParameters throws std::runtime_error for a bad
 // parameter vector. Trace lines about predicted, hidden and removed tracks go to the
 // stream chosen with setTraceOutput.
-class OCSort {
+class TAVRIN_API OCSort {
 public:
     // Where a tracker's track identifiers come from. Shared: the process-wide
     // KalmanBoxTracker::count, reset by every construction (trackers in one process collide
@@ -48,9 +52,9 @@ public:
     // with IdCounter::Shared both draw from the one process-wide counter.
     OCSort(const OCSort& other);
     OCSort& operator=(const OCSort& other);
-    OCSort(OCSort&& other) = default;
-    OCSort& operator=(OCSort&& other) = default;
-    ~OCSort() = default;
+    OCSort(OCSort&& other) noexcept;
+    OCSort& operator=(OCSort&& other) noexcept;
+    ~OCSort();
 
     // Tracks one frame. Only the classes with a detection scoring above high_score_threshold
     // take part: the tracks of every other class, and all tracks in a frame without such a
@@ -124,25 +128,7 @@ public:
     std::string similarity;
 
 private:
-    // Identifier for a track created now, from the counter chosen at construction.
-    int next_track_id();
-
-    // Whether any class has a track.
-    bool has_tracks() const;
-    // Splits the frame's usable rows into high-score and low-score rows, and the classes to
-    // process: those with a high-score row, and with every_class those that have tracks.
-    void split_frame(const Eigen::MatrixXf& dets, bool every_class);
-    // Runs the classes split_frame chose over dets and returns their rows.
-    std::vector<Eigen::RowVectorXf> track_classes(const Eigen::MatrixXf& dets);
-    // One class's matching passes, track creation and reporting for the current frame.
-    void update_class(const Eigen::MatrixXf& dets, const Eigen::MatrixXf& class_dets, int cls,
-                      std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
-    // GIoU matching of boxes to track boxes through the solver; fills pairs_ with the accepted
-    // (row, column) pairs. False when no similarity exceeds match_threshold.
-    bool giou_pass(const Eigen::MatrixXf& boxes, const Eigen::MatrixXf& track_boxes);
-    // Reports the list's tracks newest first, writes their trace lines, drops the expired ones.
-    void report_and_retire(std::vector<KalmanBoxTracker>& tracks, std::vector<Eigen::RowVectorXf>& out);
-
+    class Frame;  // one frame's steps (src/OCsort.cpp)
     std::ostream* trace_output = &std::cout;
     IdCounter id_counter_;
     int own_next_id_ = 0;
@@ -150,31 +136,9 @@ private:
     std::vector<int> reported_detections_;
     // The last frame number given to the clocked update; 0 before the first.
     std::int64_t clock_frame_ = 0;
-
-    // Per-frame scratch, kept so that steady frames do not reallocate it.
-    std::vector<int> high_rows_, high_classes_, low_rows_, low_classes_, classes_, class_rows_;
-    // The dets row of each row of the class's detections; the dets row each track matched.
-    std::vector<int> class_input_rows_, track_matches_;
-    Eigen::MatrixXf class_dets_, pass_boxes_, pass_track_boxes_;
-    std::vector<float> cost_, last_observation_rows_;
-    std::vector<char> retired_;
-    std::vector<int> row_assignment_, col_assignment_;
-    std::vector<std::pair<int, int> > pairs_;
-    std::vector<char> det_taken_, track_taken_;
-    // Storage of the per-track matrices of a frame (predicted boxes, velocities, look-back
-    // observations), viewed column-major: it only grows, where a resized matrix would be
-    // allocated anew whenever the track count changes. That saves 1.3% of update's instructions
-    // on MOT17-04, 0.5% on MOT20-01 (callgrind).
-    std::vector<float> predicted_store_, velocity_store_, lookback_store_;
-    std::vector<float> pair_values_, pair_work_;
-    std::vector<int> pair_counts_, unmatched_dets_, unmatched_tracks_;
-    std::vector<char> pair_taken_;
-    std::vector<Eigen::Matrix<int, 1, 2> > matches_;
-
-    // Storage of the vectors that tracks drop, reused for new ones (history boxes,
-    // observations); it never holds anything a result depends on.
-    std::vector<Eigen::VectorXf> spare_boxes_, spare_observations_;
-    std::vector<std::map<int, Eigen::VectorXf> > spare_maps_;
+    // What the steps work in (src/frame_scratch.h), made by the first update. It carries
+    // nothing from one frame to the next, so a copy starts without it.
+    std::unique_ptr<internal::FrameScratch> scratch_;
 };
 
 }  // namespace ocsort

@@ -1,6 +1,8 @@
 #ifndef TAVRIN_KALMANFILTER_H
 #define TAVRIN_KALMANFILTER_H
 
+#include <tavrin/export.h>
+
 #include <Eigen/Dense>
 
 #include <cstddef>
@@ -13,7 +15,7 @@ namespace ocsort {
 // along a straight virtual trajectory. Throws nothing. Storage is always 7 and 4 wide
 // whatever dimensions are asked for, and a measurement of any size other than four
 // counts as none.
-class KalmanFilterNew {
+class TAVRIN_API KalmanFilterNew {
 public:
     // Everything freeze() saves and unfreeze() restores.
     struct Data {
@@ -75,21 +77,6 @@ public:
     std::vector<Eigen::VectorXf> measurement_log_copy;
     Data snapshot;
 };
-
-namespace kalman_detail {
-
-// The filter's arithmetic reads its dynamic fields as fixed 7 / 4 wide blocks. A field a
-// caller left at another size is set back to its size, filled with NaN (identity with the
-// identity), so the filter never reads or writes past its storage.
-void restore_shapes(KalmanFilterNew& f);
-// update(Eigen::VectorXf(z)) without the temporary vector: the log entry takes the storage
-// of the last vector in `spare` when it holds one, and the entries the log drops are moved
-// into `spare` while it holds fewer than `limit` and has capacity left (it never grows here).
-// Filter and log end exactly as after the public update.
-void update_measured(KalmanFilterNew& f, const Eigen::Vector4f& z, std::vector<Eigen::VectorXf>* spare,
-                     std::size_t limit);
-
-}  // namespace kalman_detail
 
 }  // namespace ocsort
 

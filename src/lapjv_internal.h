@@ -1,12 +1,12 @@
-#ifndef TAVRIN_LAPJV_DETAIL_H
-#define TAVRIN_LAPJV_DETAIL_H
+#ifndef TAVRIN_LAPJV_INTERNAL_H
+#define TAVRIN_LAPJV_INTERNAL_H
 
 // Library-internal entry to the assignment solver; not installed.
 
 #include <cstddef>
 #include <vector>
 
-namespace lapjv_detail {
+namespace ocsort::internal {
 
 // execLapjv on a row-major n_rows x n_cols block; NaN marks a pair without a usable cost.
 float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
@@ -25,6 +25,6 @@ int solve_square(unsigned int n, float* cost[], unsigned int first_dummy, int* r
 // Name of the Highway target (instruction set) the solver's scans run on now.
 const char* simd_target();
 
-}  // namespace lapjv_detail
+}  // namespace ocsort::internal
 
 #endif

@@ -1,5 +1,5 @@
-#ifndef TAVRIN_ASSOCIATION_DETAIL_H
-#define TAVRIN_ASSOCIATION_DETAIL_H
+#ifndef TAVRIN_ASSOCIATION_INTERNAL_H
+#define TAVRIN_ASSOCIATION_INTERNAL_H
 
 // Library-internal first-stage matching that works in caller-owned buffers; not installed.
 
@@ -8,18 +8,14 @@
 #include <utility>
 #include <vector>
 
-namespace ocsort {
-namespace association_detail {
+namespace ocsort::internal {
 
 // Buffers kept by the caller so that steady frames do not reallocate them.
-struct Scratch {
-    std::vector<float>& iou;
-    std::vector<float>& work;
-    std::vector<int>& counts;
-    std::vector<char>& taken;
-    std::vector<int>& row_assignment;
-    std::vector<int>& col_assignment;
-    std::vector<std::pair<int, int> >& candidates;
+struct AssociationScratch {
+    std::vector<float> iou, work;
+    std::vector<int> counts, row_assignment, col_assignment;
+    std::vector<char> taken;
+    std::vector<std::pair<int, int> > candidates;
 };
 
 // Column-major view of a matrix, also one kept in the caller's own storage.
@@ -30,10 +26,9 @@ using MatrixView = Eigen::Ref<const Eigen::MatrixXf>;
 // results; the outputs are overwritten.
 void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks, float match_threshold,
                     const MatrixView& velocities, const MatrixView& previous_observations,
-                    float direction_weight, Scratch scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
+                    float direction_weight, AssociationScratch& scratch, std::vector<Eigen::Matrix<int, 1, 2> >& matches,
                     std::vector<int>& unmatched_dets, std::vector<int>& unmatched_trks);
 
-}  // namespace association_detail
-}  // namespace ocsort
+}  // namespace ocsort::internal
 
 #endif
