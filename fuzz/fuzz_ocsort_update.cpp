@@ -13,6 +13,7 @@
 #include <climits>
 #include <iostream>
 #include <map>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -103,6 +104,15 @@ void set_parameters(FuzzedDataProvider& in, ocsort::OCSort& tracker) {
     }
 }
 
+// A row the tracker takes: corners within its largest coordinate, positive width and height,
+// an area that does not round to zero.
+bool usable_box(const Eigen::Matrix<float, 1, 6>& row) {
+    for (int k = 0; k < 4; ++k)
+        if (!(std::abs(row(k)) <= ocsort::kLargestCoordinate)) return false;
+    const float w = row(2) - row(0), h = row(3) - row(1);
+    return w > 0.0f && h > 0.0f && w * h > 0.0f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -126,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            direction_weight, low_score_pass);
     const bool trace = in.ConsumeBool();
     tracker.setTraceOutput(trace ? &std::cout : nullptr);
+    // On the frame clock every frame counts for every class, and frame numbers may skip.
+    const bool clocked = in.ConsumeBool();
+    std::int64_t clock = 0;
     FUZZ_CHECK(tracker.frame_counter == 0 && tracker.class_tracks.empty());
     FUZZ_CHECK(tracker.max_age >= 1 && tracker.min_hit_streak >= 1 && tracker.lookback_frames >= 0);
     FUZZ_CHECK(tracker.max_prediction_frames >= 1);
@@ -190,16 +203,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
 
-        // The classes this frame processes: those with a high-score detection.
+        // The classes this frame processes: those with a high-score detection whose box is a box
+        // (the tracker skips the others as absent).
         std::set<int> processed;
         for (Eigen::Index r = 0; r < rows; ++r)
-            if (dets(r, 4) > tracker.high_score_threshold) processed.insert(ocsort::trunc_to_int(dets(r, 5)));
+            if (usable_box(dets.row(r)) && dets(r, 4) > tracker.high_score_threshold)
+                processed.insert(ocsort::trunc_to_int(dets(r, 5)));
+        if (clocked) {
+            clock += 1 + in.ConsumeIntegralInRange<int>(0, 40);
+            for (const auto& [cls, tracks] : tracker.class_tracks)
+                if (!tracks.empty()) processed.insert(cls);
+        }
         const int frames_before = tracker.frame_counter;
         const auto before = snapshot(tracker);
 
-        const std::vector<Eigen::RowVectorXf> out = tracker.update(dets);
+        const std::vector<Eigen::RowVectorXf> out = clocked ? tracker.update(dets, clock) : tracker.update(dets);
 
-        FUZZ_CHECK(tracker.frame_counter == frames_before + 1);
+        FUZZ_CHECK(tracker.frame_counter == (clocked ? static_cast<int>(clock) : frames_before + 1));
+        // Each row names the detection its track matched in this frame, of the track's class.
+        FUZZ_CHECK(tracker.reported_detections().size() == out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const int d = tracker.reported_detections()[i];
+            FUZZ_CHECK(d >= -1 && d < rows);
+            if (d >= 0) FUZZ_CHECK(ocsort::trunc_to_int(dets(d, 5)) == ocsort::trunc_to_int(out[i](6)));
+        }
         std::set<float> ids;
         float previous_class = -std::numeric_limits<float>::infinity();
         for (const Eigen::RowVectorXf& row : out) {
