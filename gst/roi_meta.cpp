@@ -49,6 +49,14 @@ std::optional<int> int_field(const GstStructure* s, GQuark field) {
     return v->data[0].v_int;
 }
 
+// A GValue of a fundamental number type, zero, as g_value_init leaves it: such a value is its
+// type and its number, and g_value_init's type-table lookup costs 10% of marking a box.
+GValue plain_value(GType type) {
+    GValue value = G_VALUE_INIT;
+    value.g_type = type;
+    return value;
+}
+
 std::string box_problem(const Detection& d) {
     if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2))
         return "has a box whose corners are not finite numbers";
@@ -147,16 +155,15 @@ void mark_track(GstVideoRegionOfInterestMeta* meta, const TrackMark& mark) {
     // Field by field: gst_structure_new_id's variable arguments (and a copy of a filled-in
     // mark) cost more, and a frame marks every box.
     GstStructure* s = gst_structure_new_id_empty(n.object_id);
-    GValue value = G_VALUE_INIT;
-    g_value_init(&value, G_TYPE_INT);
-    g_value_set_int(&value, id);
+    GValue value = plain_value(G_TYPE_INT);
+    value.data[0].v_int = id;
     gst_structure_id_take_value(s, n.id, &value);
-    g_value_init(&value, G_TYPE_DOUBLE);
-    g_value_set_double(&value, mark.confidence);
+    value = plain_value(G_TYPE_DOUBLE);
+    value.data[0].v_double = mark.confidence;
     gst_structure_id_take_value(s, n.confidence, &value);
     if (mark.predicted) {
-        g_value_init(&value, G_TYPE_BOOLEAN);
-        g_value_set_boolean(&value, TRUE);
+        value = plain_value(G_TYPE_BOOLEAN);
+        value.data[0].v_int = TRUE;
         gst_structure_id_take_value(s, n.predicted, &value);
     }
     for (GList* l = meta->params; l != nullptr; l = l->next) {
