@@ -61,6 +61,12 @@ double thread_seconds() {
     return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
+// The machine's 1-minute load average: what the other jobs leave this one.
+double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -266,6 +272,7 @@ int streams(int count, int seconds) {
     }
     const int frames = seconds * kFps;
     const auto interval = std::chrono::nanoseconds(1000000000LL / kFps);
+    const double load_before = load_average();
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     for (int f = 0; f < frames; ++f) {
@@ -300,8 +307,14 @@ int streams(int count, int seconds) {
         gst_object_unref(s->pipeline);
     }
     std::printf("%d streams x %d frames at %d fps (%d s of video) in %.2f s wall\n", count, frames, kFps, seconds, wall);
-    std::printf("  CPU %.2f s = %.2f cores busy; %ld of %ld frames tracked, %ld streams short\n", cpu, cpu / wall,
-                done, static_cast<long>(count) * frames, behind);
+    // Processor time per second of video is what the streams need, whatever the other jobs
+    // leave them; the share of the wall time they got says whether they got it.
+    std::printf("  CPU %.2f s = %.2f cores needed (processor seconds per second of video), %.2f cores busy over the "
+                "wall time; %ld of %ld frames tracked, %ld streams short\n",
+                cpu, cpu / seconds, cpu / wall, done, static_cast<long>(count) * frames, behind);
+    std::printf("  %.1f us of processor time per stream and frame; load average %.2f before the run, %.2f after "
+                "(this run's threads count in it)\n",
+                1e6 * cpu / (static_cast<double>(count) * frames), load_before, load_average());
     std::printf("  from push to sink: mean %.2f ms, worst %.2f ms (a frame lasts %.2f ms)\n",
                 1e-6 * total / std::max(done, 1L), 1e-6 * worst, 1000.0 / kFps);
     return behind == 0 ? 0 : 1;
