@@ -1,6 +1,10 @@
 // What the GStreamer elements cost, at the density of MOT17-04 (1920x1080, 30 fps, 50 detections a
 // frame):
 //   gst_bench overhead [ROUNDS]        tavrintrack per buffer against the tracker's own update call
+//   gst_bench profile [ELEMENT]        the sequence through ELEMENT (gst-launch text, or "update" for
+//                                      OCSort::update alone) once, for instruction counts of the timed
+//                                      part alone: G_SLICE= valgrind --tool=callgrind --toggle-collect='*timed_*'
+//                                      (G_SLICE= keeps GLib's slice allocator, which valgrind turns into malloc)
 //   gst_bench pipeline [WxH]           the share of a 1080p 30 fps frame's time spent in tavrintrack
 //   gst_bench streams [N] [SECONDS]    N live streams in one process, each with its own
 //                                      tavrindetections ! tavrintrack, fed at 30 fps: do they keep up?
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +61,12 @@ double thread_seconds() {
     return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
+// The machine's 1-minute load average: what the other jobs leave this one.
+double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -75,19 +86,28 @@ GstBuffer* frame_buffer(const tavrin::DetectionFrame& frame) {
     return buffer;
 }
 
-// Seconds per frame of pushing the frames through `element` in a harness (the buffers built
-// beforehand, outside the clock).
+// A buffer through the harness and freed as a sink frees it: what the timings and the
+// instruction counts (profile) cover. Not inlined, so that callgrind can collect it alone.
+[[gnu::noinline]] void timed_push(GstHarness* h, GstBuffer* buffer) {
+    gst_harness_push(h, buffer);
+    gst_buffer_unref(gst_harness_pull(h));
+}
+
+// Seconds per frame of pushing the frames through `element` in a harness. Each buffer is made
+// just before its push, outside the clock, as a live pipeline makes it: with the whole
+// sequence's buffers made beforehand, OCSort::update alone runs 15% slower (27.8 against 32.5
+// us), which is the heap the buffers leave and not the element's doing.
 double harness_seconds_per_frame(const char* element, const std::vector<tavrin::DetectionFrame>& frames) {
-    GstHarness* h = gst_harness_new(element);
+    // A bare name is the element itself; with properties, a bin around it (its ghost pads cost a little).
+    GstHarness* h = std::strchr(element, ' ') ? gst_harness_new_parse(element) : gst_harness_new(element);
     gst_harness_set_src_caps_str(h, kCaps);
-    std::vector<GstBuffer*> buffers;
-    for (const auto& f : frames) buffers.push_back(frame_buffer(f));
-    const double start = thread_seconds();
-    for (GstBuffer* b : buffers) {
-        gst_harness_push(h, b);
-        gst_buffer_unref(gst_harness_pull(h));
+    double elapsed = 0;
+    for (const auto& f : frames) {
+        GstBuffer* buffer = frame_buffer(f);
+        const double start = thread_seconds();
+        timed_push(h, buffer);
+        elapsed += thread_seconds() - start;
     }
-    const double elapsed = thread_seconds() - start;
     gst_harness_teardown(h);
     return elapsed / frames.size();
 }
@@ -99,13 +119,18 @@ double detections_seconds_per_frame(std::size_t frames) {
     std::vector<GstBuffer*> buffers;
     for (std::size_t i = 0; i < frames; ++i) buffers.push_back(gst_buffer_new_allocate(nullptr, 16, nullptr));
     const double start = thread_seconds();
-    for (GstBuffer* b : buffers) {
-        gst_harness_push(h, b);
-        gst_buffer_unref(gst_harness_pull(h));
-    }
+    for (GstBuffer* buffer : buffers) timed_push(h, buffer);
     const double elapsed = thread_seconds() - start;
     gst_harness_teardown(h);
     return elapsed / frames;
+}
+
+// Each frame through the tracker, as the element calls it (profile counts this loop alone).
+[[gnu::noinline]] std::size_t timed_updates(ocsort::OCSort& tracker, std::vector<Eigen::MatrixXf>& input) {
+    std::int64_t number = 0;
+    std::size_t rows = 0;
+    for (Eigen::MatrixXf& dets : input) rows += tracker.update(std::move(dets), ++number).size();
+    return rows;
 }
 
 // Seconds per frame of the tracker's own update call over the same frames, same settings.
@@ -114,9 +139,7 @@ double update_seconds_per_frame(const std::vector<tavrin::DetectionFrame>& frame
     std::vector<Eigen::MatrixXf> input;
     for (const auto& f : frames) input.push_back(f.dets);
     const double start = thread_seconds();
-    std::int64_t number = 0;
-    std::size_t rows = 0;
-    for (Eigen::MatrixXf& dets : input) rows += tracker.update(std::move(dets), ++number).size();
+    const std::size_t rows = timed_updates(tracker, input);
     const double elapsed = thread_seconds() - start;
     if (rows == 0) std::puts("no rows");
     return elapsed / frames.size();
@@ -140,6 +163,17 @@ int overhead(int rounds) {
                 1e6 * (track - identity - update));
     std::printf("  tavrindetections in a harness    %7.2f us  (attaching the boxes, freeing them with the buffer)\n",
                 1e6 * detections);
+    return 0;
+}
+
+// One pass of the sequence through `element` (gst-launch text: properties may follow), or
+// through OCSort::update alone ("update"), for callgrind: tavrintrack's count less identity's and
+// update's is the element's cost.
+int profile(const std::string& element) {
+    const std::vector<tavrin::DetectionFrame> frames = tavrin::read_mot_detections(detection_file()).frames;
+    const double seconds = element == "update" ? update_seconds_per_frame(frames)
+                                               : harness_seconds_per_frame(element.c_str(), frames);
+    std::printf("%s: %.2f us per buffer (thread CPU time)\n", element.c_str(), 1e6 * seconds);
     return 0;
 }
 
@@ -238,6 +272,7 @@ int streams(int count, int seconds) {
     }
     const int frames = seconds * kFps;
     const auto interval = std::chrono::nanoseconds(1000000000LL / kFps);
+    const double load_before = load_average();
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     for (int f = 0; f < frames; ++f) {
@@ -272,8 +307,14 @@ int streams(int count, int seconds) {
         gst_object_unref(s->pipeline);
     }
     std::printf("%d streams x %d frames at %d fps (%d s of video) in %.2f s wall\n", count, frames, kFps, seconds, wall);
-    std::printf("  CPU %.2f s = %.2f cores busy; %ld of %ld frames tracked, %ld streams short\n", cpu, cpu / wall,
-                done, static_cast<long>(count) * frames, behind);
+    // Processor time per second of video is what the streams need, whatever the other jobs
+    // leave them; the share of the wall time they got says whether they got it.
+    std::printf("  CPU %.2f s = %.2f cores needed (processor seconds per second of video), %.2f cores busy over the "
+                "wall time; %ld of %ld frames tracked, %ld streams short\n",
+                cpu, cpu / seconds, cpu / wall, done, static_cast<long>(count) * frames, behind);
+    std::printf("  %.1f us of processor time per stream and frame; load average %.2f before the run, %.2f after "
+                "(this run's threads count in it)\n",
+                1e6 * cpu / (static_cast<double>(count) * frames), load_before, load_average());
     std::printf("  from push to sink: mean %.2f ms, worst %.2f ms (a frame lasts %.2f ms)\n",
                 1e-6 * total / std::max(done, 1L), 1e-6 * worst, 1000.0 / kFps);
     return behind == 0 ? 0 : 1;
@@ -285,8 +326,10 @@ int main(int argc, char** argv) {
     init();
     const std::string mode = argc > 1 ? argv[1] : "overhead";
     if (mode == "overhead") return overhead(argc > 2 ? std::atoi(argv[2]) : 5);
+    if (mode == "profile") return profile(argc > 2 ? argv[2] : "tavrintrack");
     if (mode == "pipeline") return pipeline(argc > 2 ? argv[2] : "1920x1080");
     if (mode == "streams") return streams(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 20);
-    std::fprintf(stderr, "usage: gst_bench overhead [ROUNDS] | pipeline [WxH] | streams [N] [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: gst_bench overhead [ROUNDS] | profile [ELEMENT] | pipeline [WxH] | streams [N] [SECONDS]\n");
     return 2;
 }

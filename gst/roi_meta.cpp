@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 namespace tavrin_gst {
 
@@ -49,6 +50,32 @@ std::optional<int> int_field(const GstStructure* s, GQuark field) {
     return v->data[0].v_int;
 }
 
+// Numbers set field by field, each GValue made in place: gst_structure_new_id's and
+// gst_structure_id_set's variable arguments, and g_value_init, look each type's value table up,
+// and a frame sets fields on every box. A GValue of a fundamental number type is only its type
+// and its number.
+template <typename T>
+void set_number(GstStructure* s, GQuark field, GType type, T number) {
+    GValue value = G_VALUE_INIT;
+    value.g_type = type;
+    if constexpr (std::is_same_v<T, double>) value.data[0].v_double = number;
+    else value.data[0].v_int = number;
+    gst_structure_id_take_value(s, field, &value);
+}
+
+void set_int(GstStructure* s, GQuark field, int number) { set_number(s, field, G_TYPE_INT, number); }
+void set_double(GstStructure* s, GQuark field, double number) { set_number(s, field, G_TYPE_DOUBLE, number); }
+void set_true(GstStructure* s, GQuark field) { set_number(s, field, G_TYPE_BOOLEAN, TRUE); }
+
+// The exact box, relative to the frame's size.
+void set_exact_box(GstStructure* detection, const Detection& d, int width, int height) {
+    const Names& n = names();
+    set_double(detection, n.x_min, double{d.x1} / width);
+    set_double(detection, n.y_min, double{d.y1} / height);
+    set_double(detection, n.x_max, double{d.x2} / width);
+    set_double(detection, n.y_max, double{d.y2} / height);
+}
+
 std::string box_problem(const Detection& d) {
     if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2))
         return "has a box whose corners are not finite numbers";
@@ -60,6 +87,16 @@ std::string box_problem(const Detection& d) {
 // Whole pixels within 0..size.
 guint clipped_pixel(float v, int size) {
     return static_cast<guint>(std::clamp(std::lround(v), 0L, static_cast<long>(size)));
+}
+
+// The meta's rectangle: the box rounded to whole pixels and clipped to the frame.
+void set_rectangle(GstVideoRegionOfInterestMeta* meta, const Detection& d, int width, int height) {
+    const guint x1 = clipped_pixel(d.x1, width), y1 = clipped_pixel(d.y1, height);
+    const guint x2 = clipped_pixel(d.x2, width), y2 = clipped_pixel(d.y2, height);
+    meta->x = x1;
+    meta->y = y1;
+    meta->w = x2 - x1;
+    meta->h = y2 - y1;
 }
 
 }  // namespace
@@ -110,32 +147,25 @@ std::optional<TrackMark> read_track_mark(const GstVideoRegionOfInterestMeta* met
 GstVideoRegionOfInterestMeta* add_detection_meta(GstBuffer* buffer, GQuark roi_type, const Detection& d, int width,
                                                  int height) {
     GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta_id(buffer, roi_type, 0, 0, 0, 0);
+    set_rectangle(meta, d, width, height);
     const Names& n = names();
-    gst_video_region_of_interest_meta_add_param(
-        meta, gst_structure_new_id(n.detection, n.confidence, G_TYPE_DOUBLE, double{d.score}, n.label_id, G_TYPE_INT,
-                                   d.label, nullptr));
-    set_box(meta, d, width, height);
+    GstStructure* detection = gst_structure_new_id_empty(n.detection);
+    set_double(detection, n.confidence, d.score);
+    set_int(detection, n.label_id, d.label);
+    set_exact_box(detection, d, width, height);
+    gst_video_region_of_interest_meta_add_param(meta, detection);
     return meta;
 }
 
 void set_box(GstVideoRegionOfInterestMeta* meta, const Detection& d, int width, int height) {
-    const guint x1 = clipped_pixel(d.x1, width), y1 = clipped_pixel(d.y1, height);
-    const guint x2 = clipped_pixel(d.x2, width), y2 = clipped_pixel(d.y2, height);
-    meta->x = x1;
-    meta->y = y1;
-    meta->w = x2 - x1;
-    meta->h = y2 - y1;
+    set_rectangle(meta, d, width, height);
     const Names& n = names();
     GstStructure* detection = find_param(meta, n.detection);
     if (detection == nullptr) {
         detection = gst_structure_new_id_empty(n.detection);
         gst_video_region_of_interest_meta_add_param(meta, detection);
     }
-    gst_structure_id_set(detection,                                     //
-                         n.x_min, G_TYPE_DOUBLE, double{d.x1} / width,   //
-                         n.y_min, G_TYPE_DOUBLE, double{d.y1} / height,  //
-                         n.x_max, G_TYPE_DOUBLE, double{d.x2} / width,   //
-                         n.y_max, G_TYPE_DOUBLE, double{d.y2} / height, nullptr);
+    set_exact_box(detection, d, width, height);
 }
 
 void mark_track(GstVideoRegionOfInterestMeta* meta, const TrackMark& mark) {
@@ -144,21 +174,11 @@ void mark_track(GstVideoRegionOfInterestMeta* meta, const TrackMark& mark) {
     // own counters do.
     const int id = static_cast<int>(std::min<std::int64_t>(mark.id, INT_MAX));
     meta->id = id;
-    // Field by field: gst_structure_new_id's variable arguments (and a copy of a filled-in
-    // mark) cost more, and a frame marks every box.
+    // Field by field (set_number): a copy of a filled-in mark costs more.
     GstStructure* s = gst_structure_new_id_empty(n.object_id);
-    GValue value = G_VALUE_INIT;
-    g_value_init(&value, G_TYPE_INT);
-    g_value_set_int(&value, id);
-    gst_structure_id_take_value(s, n.id, &value);
-    g_value_init(&value, G_TYPE_DOUBLE);
-    g_value_set_double(&value, mark.confidence);
-    gst_structure_id_take_value(s, n.confidence, &value);
-    if (mark.predicted) {
-        g_value_init(&value, G_TYPE_BOOLEAN);
-        g_value_set_boolean(&value, TRUE);
-        gst_structure_id_take_value(s, n.predicted, &value);
-    }
+    set_int(s, n.id, id);
+    set_double(s, n.confidence, mark.confidence);
+    if (mark.predicted) set_true(s, n.predicted);
     for (GList* l = meta->params; l != nullptr; l = l->next) {
         if (gst_structure_get_name_id(static_cast<GstStructure*>(l->data)) == n.object_id) {
             gst_structure_free(static_cast<GstStructure*>(l->data));

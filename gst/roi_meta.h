@@ -10,7 +10,8 @@
 //   (double, the track's) and, on a track reported without a detection this frame,
 //   predicted=true;
 //   the meta's own id field holds the track id too, and 0 on a detection that no track reports;
-// - once tracked, the buffer lists its tracks' ids in a custom meta (add_track_list).
+// - once tracked with tavrintrack's track-list=true, the buffer lists its tracks' ids in a
+//   custom meta (add_track_list).
 
 #include <gst/gst.h>
 #include <gst/video/video.h>

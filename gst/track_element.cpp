@@ -21,9 +21,15 @@ GST_DEBUG_CATEGORY_STATIC(tavrin_track_debug);
 
 namespace {
 
+// Beside the config file's property (kPathProperty) and the table's.
+constexpr guint kTrackListProperty = 2;
+
 struct TrackState {
     // The path is the config file's.
     tavrin_gst::ElementSettings settings;
+    // The track-list property, under the object lock; list_tracks is its value at start.
+    bool track_list = false;
+    bool list_tracks = false;
 
     // The settings of the run (file and properties), seconds as given; the names of the
     // seconds settings given explicitly; the settings at the caps' frame rate.
@@ -80,11 +86,34 @@ void reset(TrackState& s) {
     s.frame = 0;
 }
 
-tavrin_gst::ElementSettings& track_settings(GObject* object) { return state_of(object).settings; }
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    TrackState& s = state_of(object);
+    if (id != kTrackListProperty) {
+        tavrin_gst::set_settings_property(object, s.settings, id, value, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(object);
+    s.track_list = g_value_get_boolean(value) != FALSE;
+    GST_OBJECT_UNLOCK(object);
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    TrackState& s = state_of(object);
+    if (id != kTrackListProperty) {
+        tavrin_gst::get_settings_property(object, s.settings, id, value, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(object);
+    g_value_set_boolean(value, s.track_list);
+    GST_OBJECT_UNLOCK(object);
+}
 
 gboolean start(GstBaseTransform* trans) {
     TrackState& s = state_of(trans);
     const tavrin_gst::ElementSettings settings = tavrin_gst::settings_snapshot(G_OBJECT(trans), s.settings);
+    GST_OBJECT_LOCK(trans);
+    s.list_tracks = s.track_list;
+    GST_OBJECT_UNLOCK(trans);
     try {
         s.config = tavrin_gst::resolve_config(settings.table, settings.path, s.named_seconds);
     } catch (const tavrin::InputError& e) {
@@ -200,7 +229,9 @@ void write_tracks(TrackState& s, GstBuffer* buffer, const std::vector<Eigen::Row
         tavrin_gst::mark_track(meta, mark);
         s.track_ids.push_back(meta->id);
     }
-    tavrin_gst::add_track_list(buffer, s.track_ids);
+    // Only when asked: it says what the metas already say, and costs 15k instructions (about
+    // 2.5 us) a frame at MOT17-04's density, 15% of the element's own cost before it was optional.
+    if (s.list_tracks) tavrin_gst::add_track_list(buffer, s.track_ids);
 }
 
 GstFlowReturn transform_ip(GstBaseTransform* trans, GstBuffer* buffer) {
@@ -227,11 +258,21 @@ static void gst_tavrin_track_class_init(GstTavrinTrackClass* klass) {
     GST_DEBUG_CATEGORY_INIT(tavrin_track_debug, "tavrintrack", 0, "Tavrin tracker");
 
     gobject_class->finalize = finalize;
-    tavrin_gst::install_element_settings<track_settings>(
-        gobject_class, "config-file",
-        "TOML file of tracker settings, as tavrin track --print-config writes it (properties "
-        "that are set beat it; its offline settings are ignored)",
-        tavrin::ConfigStage::Tracker);
+    gobject_class->set_property = set_property;
+    gobject_class->get_property = get_property;
+    tavrin_gst::install_path_property(gobject_class, "config-file",
+                                      "TOML file of tracker settings, as tavrin track --print-config writes it "
+                                      "(properties that are set beat it; its offline settings are ignored)");
+    g_object_class_install_property(
+        gobject_class, kTrackListProperty,
+        g_param_spec_boolean("track-list", "Track list",
+                             "Also list each buffer's track ids, in the tracker's order, in a custom meta "
+                             "TavrinTracks (structure tavrin-tracks, int array ids), for bindings that cannot "
+                             "walk a buffer's metas, such as PyGObject",
+                             FALSE,
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                      GST_PARAM_MUTABLE_READY)));
+    tavrin_gst::install_config_properties(gobject_class, tavrin::ConfigStage::Tracker);
 
     gst_element_class_set_static_metadata(
         element_class, "Tavrin tracker", "Filter/Analyzer/Video",

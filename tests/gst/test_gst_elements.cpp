@@ -85,8 +85,8 @@ public:
         return seen;
     }
 
-    // The ids that the last buffer's track list gave.
-    const std::vector<int>& last_track_list() const { return last_track_list_; }
+    // The ids that the last buffer's track list gave; nullopt when it had no list.
+    const std::optional<std::vector<int>>& last_track_list() const { return last_track_list_; }
 
     void push_segment() {
         GstSegment segment;
@@ -117,10 +117,10 @@ private:
         return seen;
     }
 
-    static std::vector<int> track_list(GstBuffer* buffer) {
-        std::vector<int> ids;
+    static std::optional<std::vector<int>> track_list(GstBuffer* buffer) {
         GstCustomMeta* meta = gst_buffer_get_custom_meta(buffer, "TavrinTracks");
-        if (meta == nullptr) return ids;
+        if (meta == nullptr) return std::nullopt;
+        std::vector<int> ids;
         const GValue* list = gst_structure_get_value(gst_custom_meta_get_structure(meta), "ids");
         for (guint i = 0; i < gst_value_array_get_size(list); ++i)
             ids.push_back(g_value_get_int(gst_value_array_get_value(list, i)));
@@ -129,7 +129,7 @@ private:
 
     GstBus* bus_;
     GstHarness* h_;
-    std::vector<int> last_track_list_;
+    std::optional<std::vector<int>> last_track_list_;
 };
 
 // Two people walking towards each other, at frame k (from 1).
@@ -188,7 +188,7 @@ TEST(ElementProperties, AreTheTablesSettingsOfTheirStageWithItsDefaults) {
 // --- tavrintrack ---
 
 TEST(TavrinTrack, MarksEachMatchedMetaWithItsTrackId) {
-    Harness h(gst_test::make_element("tavrintrack"));
+    Harness h(gst_test::make_element("tavrintrack", {{"track-list", "true"}}));
     std::optional<int> a, b;
     for (int k = 1; k <= 5; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
@@ -236,14 +236,34 @@ TEST(TavrinTrack, AddsAPredictedMetaForATrackReportedWithoutItsDetection) {
 
 TEST(TavrinTrack, DetectionsNoTrackReportsKeepNoIdAndNoMark) {
     // From the fourth frame on a track needs three matches in a row before it is reported.
-    Harness h(gst_test::make_element("tavrintrack"));
+    Harness h(gst_test::make_element("tavrintrack", {{"track-list", "true"}}));
     for (int k = 1; k <= 4; ++k) h.push({walker_a(k)});
     const std::vector<Seen> seen = h.push({walker_a(5), walker_b(5)});
     ASSERT_EQ(seen.size(), 2u);
     const Seen& newcomer = seen[1];
     EXPECT_FALSE(newcomer.track.has_value());
     EXPECT_EQ(newcomer.meta_id, 0);
-    EXPECT_EQ(h.last_track_list().size(), 1u);
+    ASSERT_TRUE(h.last_track_list().has_value());
+    EXPECT_EQ(h.last_track_list()->size(), 1u);
+}
+
+// The list is only there when asked for (track-list=true), then on every buffer: empty on a
+// frame without tracks, the reported tracks' ids on the others.
+TEST(TavrinTrack, ListsTheTrackIdsOnlyWhenAsked) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "track-list=true" : "by default");
+        Harness h(gst_test::make_element("tavrintrack", asked ? gst_test::Properties{{"track-list", "true"}}
+                                                              : gst_test::Properties{}));
+        using List = std::optional<std::vector<int>>;
+        h.push({});
+        EXPECT_EQ(h.last_track_list(), asked ? List(std::vector<int>{}) : std::nullopt);
+        // Reported from its fourth frame, the third match in a row.
+        std::vector<Seen> seen;
+        for (int k = 1; k <= 4; ++k) seen = h.push({walker_a(k)});
+        const std::optional<int> a = track_at(seen, walker_a(4).x);
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(h.last_track_list(), asked ? List(std::vector<int>{*a}) : std::nullopt);
+    }
 }
 
 struct ResetCase {
@@ -321,7 +341,6 @@ TEST_P(TavrinTrackGap, FramesWithoutDetectionsAgeTheTracks) {
         GstFlowReturn flow = GST_FLOW_ERROR;
         EXPECT_TRUE(h.push({}, &flow).empty());
         EXPECT_EQ(flow, GST_FLOW_OK);
-        EXPECT_TRUE(h.last_track_list().empty());
     }
     // A new track is reported from its second match on.
     const int k = 4 + c.empty_frames;

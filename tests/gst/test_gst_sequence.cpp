@@ -58,7 +58,7 @@ RowsByFrame tavrin_gst(const SequenceCase& c, int& buffers, int& predicted) {
     std::string description = "videotestsrc pattern=black num-buffers=" + std::to_string(c.frames) +
                               " ! video/x-raw,format=GRAY8,width=" + std::to_string(c.width) +
                               ",height=" + std::to_string(c.height) + ",framerate=" + c.framerate +
-                              " ! tavrindetections location=" + c.detections + " ! tavrintrack";
+                              " ! tavrindetections location=" + c.detections + " ! tavrintrack track-list=true";
     for (const auto& [name, value] : c.settings) description += " " + name + "=" + value;
     description += " ! appsink name=sink sync=false";
     gst_test::init();
