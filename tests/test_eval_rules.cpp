@@ -62,6 +62,22 @@ TEST_P(Rules, CountAsTheRuleSays) {
     EXPECT_EQ(s.identity.idfp, s.tracker_dets - got.idtp);
 }
 
+// Person 1 at x = 0 in frames 1 to `frames`.
+std::vector<ev::GroundTruthRow> standing_person(int frames) {
+    std::vector<ev::GroundTruthRow> rows;
+    for (int f = 1; f <= frames; ++f) rows.push_back(person(f, 1, box_at(0)));
+    return rows;
+}
+
+// One frame: a person at x = 0 and a row of class `cls` at x = 100, a box on each. The person
+// is a hit either way; the other box is dropped or a false positive.
+RuleCase beside_person(const char* name, Benchmark benchmark, int cls, Counts expected) {
+    return {name, benchmark, 1, {person(1, 1, box_at(0)), other(1, 2, box_at(100), cls)},
+            {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))}, expected};
+}
+constexpr Counts kDropped{1, 0, 0, 0, 0, 1, 0, 0, 1};
+constexpr Counts kFalsePositive{1, 0, 1, 0, 0, 1, 0, 0, 1};
+
 // gt present for `frames` frames (id 1 at x = 100 * track), matched in the first `matched` of them.
 void add_covered_track(RuleCase& c, int track, int frames, int matched) {
     for (int f = 1; f <= frames; ++f) {
@@ -84,29 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, Rules,
     testing::Values(
         // A box on a static person is dropped under MOT17 (no hit, no false positive)...
-        RuleCase{"distractor_drops_box", Benchmark::MOT17, 1,
-                 {person(1, 1, box_at(0)), other(1, 2, box_at(100), 7)},
-                 {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))},
-                 {1, 0, 0, 0, 0, 1, 0, 0, 1}},
+        beside_person("distractor_drops_box", Benchmark::MOT17, 7, kDropped),
         // ...while MOT15 knows no classes: the row is no target and the box a false positive.
-        RuleCase{"mot15_keeps_box", Benchmark::MOT15, 1,
-                 {person(1, 1, box_at(0)), other(1, 2, box_at(100), 7)},
-                 {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))},
-                 {1, 0, 1, 0, 0, 1, 0, 0, 1}},
+        beside_person("mot15_keeps_box", Benchmark::MOT15, 7, kFalsePositive),
         // A non-motorised vehicle is a distractor for MOT20 only.
-        RuleCase{"vehicle_drops_box_in_mot20", Benchmark::MOT20, 1,
-                 {person(1, 1, box_at(0)), other(1, 2, box_at(100), 6)},
-                 {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))},
-                 {1, 0, 0, 0, 0, 1, 0, 0, 1}},
-        RuleCase{"vehicle_is_no_distractor_in_mot17", Benchmark::MOT17, 1,
-                 {person(1, 1, box_at(0)), other(1, 2, box_at(100), 6)},
-                 {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))},
-                 {1, 0, 1, 0, 0, 1, 0, 0, 1}},
+        beside_person("vehicle_drops_box_in_mot20", Benchmark::MOT20, 6, kDropped),
+        beside_person("vehicle_is_no_distractor_in_mot17", Benchmark::MOT17, 6, kFalsePositive),
         // Rows that are no target but no distractor either (an occluder, class 11) drop nothing.
-        RuleCase{"occluder_drops_nothing", Benchmark::MOT17, 1,
-                 {person(1, 1, box_at(0)), other(1, 2, box_at(100), 11)},
-                 {hyp(1, 1, box_at(0)), hyp(1, 2, box_at(100))},
-                 {1, 0, 1, 0, 0, 1, 0, 0, 1}},
+        beside_person("occluder_drops_nothing", Benchmark::MOT17, 11, kFalsePositive),
         // A box overlapping a distractor but matched one to one with the pedestrian it covers
         // better stays, and is a hit.
         RuleCase{"box_matched_to_person_stays", Benchmark::MOT17, 1,
@@ -121,36 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Frame 2: box 2 overlaps more (0.9 against 0.6) but box 1 had the person in frame 1,
         // and keeping the pair wins: no switch, box 2 a false positive.
         RuleCase{"continuity_decides_match", Benchmark::MOT17, 2,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0))},
+                 standing_person(2),
                  {hyp(1, 1, box_at(0)), hyp(2, 1, box_at(0, 6)), hyp(2, 2, box_at(0, 9))},
                  {2, 0, 1, 0, 0, 1, 0, 0, 2}},
         // Below 0.5 IoU there is no match, even for last frame's pair.
         RuleCase{"continuity_needs_overlap", Benchmark::MOT17, 2,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0))},
+                 standing_person(2),
                  {hyp(1, 1, box_at(0)), hyp(2, 1, box_at(0, 4)), hyp(2, 2, box_at(0, 9))},
                  {2, 0, 1, 1, 0, 1, 0, 0, 1}},
         RuleCase{"id_switch", Benchmark::MOT17, 2,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0))},
+                 standing_person(2),
                  {hyp(1, 1, box_at(0)), hyp(2, 2, box_at(0))},
                  {2, 0, 0, 1, 0, 1, 0, 0, 1}},
         // A switch counts against the last match however long ago; the gap is a fragmentation.
         RuleCase{"id_switch_after_gap", Benchmark::MOT17, 3,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0)), person(3, 1, box_at(0))},
+                 standing_person(3),
                  {hyp(1, 1, box_at(0)), hyp(2, 1, box_at(500)), hyp(3, 2, box_at(0))},
                  {2, 1, 1, 1, 1, 0, 1, 0, 1}},
         RuleCase{"fragmentation", Benchmark::MOT17, 4,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0)), person(3, 1, box_at(0)),
-                  person(4, 1, box_at(0))},
+                 standing_person(4),
                  {hyp(1, 1, box_at(0)), hyp(2, 1, box_at(500)), hyp(3, 1, box_at(0)), hyp(4, 1, box_at(0))},
                  {3, 1, 1, 0, 1, 0, 1, 0, 3}},
         // A frame without any tracker box breaks no continuity: no fragmentation.
         RuleCase{"empty_frame_keeps_continuity", Benchmark::MOT17, 3,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0)), person(3, 1, box_at(0))},
+                 standing_person(3),
                  {hyp(1, 1, box_at(0)), hyp(3, 1, box_at(0))},
                  {2, 1, 0, 0, 0, 0, 1, 0, 2}},
         // Identity: the person is best paired with box id 1 (two frames) rather than 2 (one).
         RuleCase{"identity_pairs_longest", Benchmark::MOT17, 3,
-                 {person(1, 1, box_at(0)), person(2, 1, box_at(0)), person(3, 1, box_at(0))},
+                 standing_person(3),
                  {hyp(1, 1, box_at(0)), hyp(2, 1, box_at(0)), hyp(3, 2, box_at(0))},
                  {3, 0, 0, 1, 0, 1, 0, 0, 2}},
         coverage_case()),
