@@ -77,30 +77,41 @@ std::string assign(TrackerConfig& config, const ConfigField::Member& member, con
 
 }  // namespace
 
+namespace {
+
+// Each setting's range: the tracker would clamp a value below its bound without a word, and a
+// value it cannot mean (a probability above 1, a negative count) would silently change nothing
+// or everything. Scores are not bounded above: some detectors' scores are not probabilities.
+constexpr double kAny = std::numeric_limits<double>::infinity();
+// Longer gaps than this are not a sequence's gaps but separate sequences.
+constexpr double kLongestGap = 100000;
+
+}  // namespace
+
 const std::vector<ConfigField>& config_fields() {
     static const std::vector<ConfigField> fields = {
-        {"score_threshold", "detections scoring above it start and match tracks; those between 0.1 and it only feed the low-score pass", &C::score_threshold},
-        {"max_age", "frames a track survives without a match, where the frame rate is unknown or max_age_seconds is 0", &C::max_age},
-        {"max_age_seconds", "max_age in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_age_seconds},
-        {"min_hits", "consecutive matches before a track is reported", &C::min_hits},
-        {"iou_threshold", "least overlap (IoU; GIoU in the later passes) of a match", &C::iou_threshold},
-        {"lookback_frames", "frames between the two observations that give a track's direction", &C::lookback_frames},
-        {"direction_weight", "weight of direction consistency in the first matching pass", &C::direction_weight},
-        {"low_score_pass", "match the detections scoring between 0.1 and score_threshold to unmatched tracks", &C::low_score_pass},
-        {"track_start_threshold", "least score of a detection that starts a track (0: any above score_threshold)", &C::track_start_threshold},
-        {"max_prediction_frames", "frames an unmatched track stays reported (if its confidence holds)", &C::max_prediction_frames},
-        {"max_prediction_seconds", "max_prediction_frames in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_prediction_seconds},
-        {"confidence_decay", "confidence an unmatched track loses per frame", &C::confidence_decay},
-        {"min_confidence", "least decayed confidence of a reported unmatched track", &C::min_confidence},
-        {"hit_streak_decay", "a missed frame shortens a track's hit streak by one", &C::hit_streak_decay},
-        {"stable_hit_streak", "hit streak that makes a track stable", &C::stable_hit_streak},
-        {"stable_max_missed", "frames a stable track stays reported without a match", &C::stable_max_missed},
-        {"confirmed_max_missed", "frames a confirmed track (min_hits reached) stays reported without a match", &C::confirmed_max_missed},
-        {"default_class", "class of rows whose class field is missing or negative", &C::default_class, ConfigStage::Reading},
-        {"interpolate", "fill each track's gaps of at most this many frames (0: off), where the frame rate is unknown or interpolate_seconds is 0", &C::interpolate, ConfigStage::Offline},
-        {"interpolate_seconds", "interpolate in seconds, used instead of it where the frame rate is known (0: unset)", &C::interpolate_seconds, ConfigStage::Offline},
-        {"smoothing", "smooth each track offline, filling the gaps that interpolate allows: ratio of detection noise to motion noise (0: off, straight lines)", &C::smoothing, ConfigStage::Offline},
-        {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines, ConfigStage::Reading},
+        {"score_threshold", "detections scoring above it start and match tracks; those between 0.1 and it only feed the low-score pass", &C::score_threshold, {0, kAny}},
+        {"max_age", "frames a track survives without a match, where the frame rate is unknown or max_age_seconds is 0", &C::max_age, {1, kAny}},
+        {"max_age_seconds", "max_age in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_age_seconds, {0, 3600}},
+        {"min_hits", "consecutive matches before a track is reported", &C::min_hits, {1, kAny}},
+        {"iou_threshold", "least overlap (IoU; GIoU in the later passes) of a match", &C::iou_threshold, {0, 1}},
+        {"lookback_frames", "frames between the two observations that give a track's direction", &C::lookback_frames, {0, kAny}},
+        {"direction_weight", "weight of direction consistency in the first matching pass", &C::direction_weight, {0, kAny}},
+        {"low_score_pass", "match the detections scoring between 0.1 and score_threshold to unmatched tracks", &C::low_score_pass, {}},
+        {"track_start_threshold", "least score of a detection that starts a track (0: any above score_threshold)", &C::track_start_threshold, {0, kAny}},
+        {"max_prediction_frames", "frames an unmatched track stays reported (if its confidence holds)", &C::max_prediction_frames, {0, kAny}},
+        {"max_prediction_seconds", "max_prediction_frames in seconds, used instead of it where the frame rate is known (0: unset)", &C::max_prediction_seconds, {0, 3600}},
+        {"confidence_decay", "confidence an unmatched track loses per frame", &C::confidence_decay, {0, 1}},
+        {"min_confidence", "least decayed confidence of a reported unmatched track", &C::min_confidence, {0, 1}},
+        {"hit_streak_decay", "a missed frame shortens a track's hit streak by one", &C::hit_streak_decay, {}},
+        {"stable_hit_streak", "hit streak that makes a track stable", &C::stable_hit_streak, {0, kAny}},
+        {"stable_max_missed", "frames a stable track stays reported without a match", &C::stable_max_missed, {0, kAny}},
+        {"confirmed_max_missed", "frames a confirmed track (min_hits reached) stays reported without a match", &C::confirmed_max_missed, {0, kAny}},
+        {"default_class", "class of rows whose class field is missing or negative", &C::default_class, {0, kAny}, ConfigStage::Reading},
+        {"interpolate", "fill each track's gaps of at most this many frames (0: off), where the frame rate is unknown or interpolate_seconds is 0", &C::interpolate, {0, kLongestGap}, ConfigStage::Offline},
+        {"interpolate_seconds", "interpolate in seconds, used instead of it where the frame rate is known (0: unset)", &C::interpolate_seconds, {0, 3600}, ConfigStage::Offline},
+        {"smoothing", "smooth each track offline, filling the gaps that interpolate allows: ratio of detection noise to motion noise (0: off, straight lines)", &C::smoothing, {0, 1e9, " (0: off)"}, ConfigStage::Offline},
+        {"max_bad_lines", "a detection file with more bad lines than this fails (-1: no limit)", &C::max_bad_lines, {-1, kAny, " (-1: no limit)"}, ConfigStage::Reading},
     };
     return fields;
 }
@@ -132,44 +143,6 @@ TrackerConfig at_frame_rate(const TrackerConfig& config, std::optional<double> f
 
 namespace {
 
-// The values each setting may take; settings not listed take any value of their type. The
-// tracker would clamp a value below its bound without a word, and a value it cannot mean
-// (a probability above 1, a negative count) would silently change nothing or everything.
-// Scores are not bounded above: some detectors' scores are not probabilities.
-struct SettingRange {
-    const char* key;
-    double least;
-    double most;
-    const char* note;  // said after the range
-};
-
-constexpr double kAny = std::numeric_limits<double>::infinity();
-// Longer gaps than this are not a sequence's gaps but separate sequences.
-constexpr double kLongestGap = 100000;
-
-constexpr SettingRange kRanges[] = {
-    {"score_threshold", 0, kAny, ""},
-    {"max_age", 1, kAny, ""},
-    {"min_hits", 1, kAny, ""},
-    {"iou_threshold", 0, 1, ""},
-    {"lookback_frames", 0, kAny, ""},
-    {"direction_weight", 0, kAny, ""},
-    {"track_start_threshold", 0, kAny, ""},
-    {"max_prediction_frames", 0, kAny, ""},
-    {"confidence_decay", 0, 1, ""},
-    {"min_confidence", 0, 1, ""},
-    {"stable_hit_streak", 0, kAny, ""},
-    {"stable_max_missed", 0, kAny, ""},
-    {"confirmed_max_missed", 0, kAny, ""},
-    {"default_class", 0, kAny, ""},
-    {"interpolate", 0, kLongestGap, ""},
-    {"smoothing", 0, 1e9, " (0: off)"},
-    {"max_bad_lines", -1, kAny, " (-1: no limit)"},
-    {"max_age_seconds", 0, 3600, ""},
-    {"max_prediction_seconds", 0, 3600, ""},
-    {"interpolate_seconds", 0, 3600, ""},
-};
-
 // A bound as a person writes it: 100000, 0.5.
 std::string number_text(double value) {
     if (value == std::trunc(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
@@ -178,15 +151,12 @@ std::string number_text(double value) {
 
 // What is wrong with one setting's value, or empty.
 std::string setting_problem(const TrackerConfig& config, const ConfigField& field) {
-    for (const SettingRange& range : kRanges) {
-        if (std::string_view(range.key) != field.key) continue;
-        const double value = std::visit([&](auto member) { return static_cast<double>(config.*member); }, field.member);
-        if (value >= range.least && value <= range.most) return {};
-        const std::string name(field.key);
-        if (range.most == kAny) return name + " must be " + number_text(range.least) + " or more" + range.note;
-        return name + " must be between " + number_text(range.least) + " and " + number_text(range.most) + range.note;
-    }
-    return {};
+    const ConfigField::Range& range = field.range;
+    const double value = std::visit([&](auto member) { return static_cast<double>(config.*member); }, field.member);
+    if (value >= range.least && value <= range.most) return {};
+    const std::string name(field.key);
+    if (range.most == kAny) return name + " must be " + number_text(range.least) + " or more" + range.note;
+    return name + " must be between " + number_text(range.least) + " and " + number_text(range.most) + range.note;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <tavrin/OCsort.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -73,9 +74,16 @@ enum class ConfigStage { Tracker, Reading, Offline };
 struct ConfigField {
     using Member = std::variant<float TrackerConfig::*, double TrackerConfig::*, int TrackerConfig::*,
                                 bool TrackerConfig::*>;
+    // The values a setting may take, checked by config_problem; `note` is said after the range.
+    struct Range {
+        double least = -std::numeric_limits<double>::infinity();
+        double most = std::numeric_limits<double>::infinity();
+        const char* note = "";
+    };
     const char* key;
     const char* help;
     Member member;
+    Range range = {};
     ConfigStage stage = ConfigStage::Tracker;
 };
 
