@@ -166,6 +166,12 @@ TEST(MotDetections, ReadsEachLineShape) {
           "from 1 to 2147483647)",
           "dets.txt:5: Error parsing line: 2147483647,-1,1,1,10,10,0.9,1e10 - field 8 (class) is out of range "
           "(a class must fit an int)"}},
+        {"leading zeros, long digit runs and the short forms of decimals",
+         "0000000000000000000003,-1,1.,.5,10,10,0.9\n3,-1,-.5,-0,10,10,.25\n999999999999999999,-1,1,1,10,10,0.9\n"
+         "3,-1,1.00000001,1,10,10,0.9\n",
+         {{3, 1, 0.5f, 11, 10.5f, 0.9f, 7}, {3, -0.5f, 0, 9.5f, 10, 0.25f, 7}, {3, 1, 1, 11, 11, 0.9f, 7}},
+         {"dets.txt:3: Error parsing line: 999999999999999999,-1,1,1,10,10,0.9 - field 1 (frame) is out of range "
+          "(frames count from 1 to 2147483647)"}},
         {"only the first line can be a header",
          "1,-1,10,20,30,40,0.9\nframe,id,left,top,width,height,score\n",
          {{1, 10, 20, 40, 60, 0.9f, 7}},

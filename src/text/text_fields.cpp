@@ -48,31 +48,33 @@ bool is_finite(Number value) {
 // Powers of ten up to 10^10: exact in float (5^10 < 2^24).
 constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-// Fast path for the short decimals of detection files ("631.5", "0.95"); BM_ReadDetections
-// on MOT17-04 goes from 9.3 to 6.1 ms with it: with at most 7 digits the value is n / 10^k
-// with n and 10^k exact floats, so one IEEE division rounds it correctly, as from_chars would.
-// Anything else (more digits, exponents, inf, nan) goes to from_chars; nullptr then.
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Fast path for the short decimals of detection files ("631.5", "0.95"): with at most 7 digits
+// the value is n / 10^k with n and 10^k exact floats, so one IEEE division rounds it correctly,
+// as from_chars would. Anything else (more digits, exponents, inf, nan) goes to from_chars;
+// nullptr then. With it and the integer path of next_integer, BM_ReadDetections on MOT17-04
+// takes 4.0-4.3 ms (57 M instructions) against 9.3 ms with from_chars alone.
 const char* short_decimal(const char* p, const char* end, float& value) {
     const bool negative = p < end && *p == '-';
     const char* q = p + (negative ? 1 : 0);
-    std::uint32_t n = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; q < end; ++q) {
-        if (*q >= '0' && *q <= '9') {
-            if (++digits > 7) return nullptr;
-            n = n * 10 + static_cast<std::uint32_t>(*q - '0');
-            decimals += point ? 1 : 0;
-        } else if (*q == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0 || (q < end && (*q == 'e' || *q == 'E'))) return nullptr;
+    std::uint32_t n = 0;  // wraps on a long run of digits, which is refused below
+    const auto digits_from = [&](const char* first) {
+        for (q = first; q < end && is_digit(*q); ++q) n = n * 10 + static_cast<std::uint32_t>(*q - '0');
+        return q - first;
+    };
+    const auto whole = digits_from(q);
+    const auto decimals = q < end && *q == '.' ? digits_from(q + 1) : 0;
+    if (whole + decimals == 0 || whole + decimals > 7 || (q < end && (*q == 'e' || *q == 'E'))) return nullptr;
     const float magnitude = static_cast<float>(n) / kPowersOfTen[decimals];
     value = negative ? -magnitude : magnitude;
     return q;
+}
+
+// The end of a field's text when it ends at the field's comma (or the line's end) with no
+// space before it; nullptr otherwise.
+const char* field_end(const char* stop, const char* end) {
+    return stop != nullptr && (stop == end || *stop == ',') ? stop : nullptr;
 }
 
 // For a number from_chars found out of range: whether it is too small (rather than too large)
@@ -89,18 +91,13 @@ bool below_smallest(const char* p, const char* stop) {
 template <typename Number>
 bool Fields::next_number(Number& value) {
     const char* p = skip_plus(skip_spaces(pos_, end_), end_);
-    const char* stop = nullptr;
-    std::errc ec{};
-    if constexpr (std::is_same_v<Number, float>) stop = short_decimal(p, end_, value);
-    if (stop == nullptr) {
-        const std::from_chars_result result = std::from_chars(p, end_, value);
-        stop = result.ptr;
-        ec = result.ec;
-        if constexpr (std::is_floating_point_v<Number>) {
-            if (ec == std::errc::result_out_of_range && below_smallest(p, stop)) {
-                value = *p == '-' ? -Number(0) : Number(0);
-                ec = std::errc();
-            }
+    const std::from_chars_result result = std::from_chars(p, end_, value);
+    const char* stop = result.ptr;
+    std::errc ec = result.ec;
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (ec == std::errc::result_out_of_range && below_smallest(p, stop)) {
+            value = *p == '-' ? -Number(0) : Number(0);
+            ec = std::errc();
         }
     }
     const char* after = skip_spaces(stop, end_);
@@ -117,6 +114,14 @@ bool Fields::next_number(Number& value) {
 
 template <typename Number>
 bool Fields::next_bounded(Number& value) {
+    // Most fields of a detection file: a short decimal right up to its comma, within the bound
+    // by its size; the general path below costs a third more instructions per file.
+    if constexpr (std::is_same_v<Number, float>) {
+        if (const char* stop = field_end(short_decimal(pos_, end_, value), end_)) {
+            pos_ = stop < end_ ? stop + 1 : end_;
+            return true;
+        }
+    }
     if (!next_number(value)) return false;
     if (std::fabs(value) <= static_cast<Number>(kLargestValue)) return true;
     problem_ = FieldProblem::OutOfRange;
@@ -131,6 +136,14 @@ std::optional<double> Fields::next_double() {
 }
 
 std::optional<long long> Fields::next_integer() {
+    // Frame numbers and ids: a few digits right up to the comma.
+    long long quick = 0;
+    const char* q = pos_;
+    for (; q < end_ && q - pos_ < 18 && is_digit(*q); ++q) quick = quick * 10 + (*q - '0');
+    if (q != pos_ && field_end(q, end_)) {
+        pos_ = q < end_ ? q + 1 : end_;
+        return quick;
+    }
     const char* start = pos_;
     if (long long value = 0; next_number(value)) return value;
     // Some tools write every number as a float.
