@@ -90,10 +90,9 @@ private:
     };
     using Cov = Eigen::Matrix2d;
 
-    // Runs the filter forward, keeping what the backward pass needs: each frame's prediction,
-    // corrected state and smoother gain C (of the step from it to the next frame).
+    // Runs the filter forward, keeping what the backward pass needs: each frame's corrected
+    // state and smoother gain C (of the step from it to the next frame).
     void forward(std::size_t frames) {
-        pred_.resize(frames);
         corr_.resize(frames);
         C_.resize(frames);
         Cov P_pred, P_corr;
@@ -103,12 +102,11 @@ private:
         bool steady = false;
         for (std::size_t t = 0; t < frames; ++t) {
             if (t == 0) {
-                pred_[0] = {z_[0], Coords::Zero()};
+                corr_[0] = {z_[0], Coords::Zero()};
                 P_pred << 1.0, 0.0, 0.0, 1e4;  // the first rate is unknown
             } else {
-                pred_[t] = {corr_[t - 1].position + corr_[t - 1].rate, corr_[t - 1].rate};
+                corr_[t] = predicted_after(corr_[t - 1]);
             }
-            corr_[t] = pred_[t];
             steady = steady && has_[t];
             if (!steady) {
                 if (t > 0) {
@@ -127,23 +125,28 @@ private:
                 C_[t - 1] = C_[t - 2];
             }
             if (has_[t]) {
-                const Coords innovation = z_[t] - pred_[t].position;
+                const Coords innovation = z_[t] - corr_[t].position;
                 corr_[t].position += gain(0) * innovation;
                 corr_[t].rate += gain(1) * innovation;
             }
         }
     }
 
-    // Leaves the smoothed states in corr_.
+    // Leaves the smoothed states in corr_. The prediction for frame t + 1 is made again from
+    // frame t's corrected state, still the forward one when step t reads it.
     void backward(std::size_t frames) {
         for (std::size_t t = frames - 1; t-- > 0;) {
-            const Coords dp = corr_[t + 1].position - pred_[t + 1].position;
-            const Coords dr = corr_[t + 1].rate - pred_[t + 1].rate;
+            const State predicted = predicted_after(corr_[t]);
+            const Coords dp = corr_[t + 1].position - predicted.position;
+            const Coords dr = corr_[t + 1].rate - predicted.rate;
             const Cov& C = C_[t];
             corr_[t].position += C(0, 0) * dp + C(0, 1) * dr;
             corr_[t].rate += C(1, 0) * dp + C(1, 1) * dr;
         }
     }
+
+    // The constant-velocity step.
+    static State predicted_after(const State& state) { return {state.position + state.rate, state.rate}; }
 
     void set_box(ResultRow& r, std::size_t t) const {
         const Coords& at = corr_[t].position;
@@ -157,7 +160,7 @@ private:
     Cov F_, Q_;
     std::vector<Coords> z_;
     std::vector<char> has_;
-    std::vector<State> pred_, corr_;
+    std::vector<State> corr_;
     std::vector<Cov> C_;
 };
 
@@ -173,8 +176,10 @@ std::vector<std::vector<std::size_t> > rows_by_track(const std::vector<ResultRow
         const std::int64_t id = rows[i].id;
         std::size_t* slot = nullptr;
         if (id >= 0 && id <= small) {
-            if (by_small_id.empty()) by_small_id.assign(rows.size() + 1, SIZE_MAX);
-            slot = &by_small_id[static_cast<std::size_t>(id)];
+            // Grown to the largest id seen: a sequence has far fewer ids than rows.
+            const auto at = static_cast<std::size_t>(id);
+            if (at >= by_small_id.size()) by_small_id.resize(at + 1, SIZE_MAX);
+            slot = &by_small_id[at];
         } else {
             slot = &by_other_id.try_emplace(id, SIZE_MAX).first->second;
         }
