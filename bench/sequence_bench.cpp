@@ -46,6 +46,16 @@ void BM_TrackingAlone(benchmark::State& state, const std::string& name) {
     set_counters(state, sequence.frames.size());
 }
 
+// Removes the file the timed step wrote, off the clock: the tool writes each result file once,
+// into a new name, and replacing the last run's file costs the kernel some 2 ms on MOT17-04
+// that no normal run pays.
+void remove_off_the_clock(benchmark::State& state, const fs::path& output) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(output, ec);
+    state.ResumeTiming();
+}
+
 // Read the detection file, track, smooth and fill the gaps, write the MOTChallenge result file:
 // what the tool does for one sequence with its default settings.
 void BM_EndToEnd(benchmark::State& state, const std::string& name, double smoothing) {
@@ -59,6 +69,7 @@ void BM_EndToEnd(benchmark::State& state, const std::string& name, double smooth
             const tavrin::TrackedFile tracked = tavrin::track_file(input, config);
             tavrin::write_results(output, tracked.rows, tavrin::ResultFormat::Mot);
             frames = static_cast<std::size_t>(tracked.frames);
+            remove_off_the_clock(state, output);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -85,7 +96,10 @@ void BM_WriteResults(benchmark::State& state, const std::string& name) {
     if (!load(state, name, sequence)) return;
     const std::vector<tavrin::ResultRow> rows = tavrin::track_sequence(sequence.frames, tavrin::TrackerConfig{});
     const fs::path output = fs::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".txt");
-    for (auto _ : state) tavrin::write_results(output, rows, tavrin::ResultFormat::Mot);
+    for (auto _ : state) {
+        tavrin::write_results(output, rows, tavrin::ResultFormat::Mot);
+        remove_off_the_clock(state, output);
+    }
     std::error_code ec;
     fs::remove(output, ec);
     set_counters(state, sequence.frames.size());
