@@ -54,7 +54,7 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // the value is n / 10^k with n and 10^k exact floats, so one IEEE division rounds it correctly,
 // as from_chars would. Anything else (more digits, exponents, inf, nan) goes to from_chars;
 // nullptr then. With it and the integer path of next_integer, BM_ReadDetections on MOT17-04
-// takes 4.0-4.3 ms (57 M instructions) against 9.3 ms with from_chars alone.
+// takes 4.0-4.3 ms (57 M instructions), against 14 ms when every field goes through from_chars.
 const char* short_decimal(const char* p, const char* end, float& value) {
     const bool negative = p < end && *p == '-';
     const char* q = p + (negative ? 1 : 0);
