@@ -81,9 +81,9 @@ char* put_decimal(char* out, bool negative, std::uint32_t n, int digits, int k, 
     return end + 1;
 }
 
-// Fast paths for the floats of result rows; BM_WriteResults on MOT17-04 goes from 10.1 to
-// 5.5 ms with them (shortest to_chars costs some 200 instructions a float). With w the digits
-// of the value's integer part (0, -1, -2 for 0.1.., 0.01.., 0.001..):
+// Fast paths for the floats of result rows; BM_WriteResults on MOT17-04 takes 3.9-4.0 ms with
+// them and some 10 ms without (shortest to_chars costs some 200 instructions a float). With w
+// the digits of the value's integer part (0, -1, -2 for 0.1.., 0.01.., 0.001..):
 // 1. Seven significant digits, n = round(value * 10^(7 - w)): n < 2^24 and 10^k are exact
 //    floats, so n / 10^k is one correctly rounded division; when it gives the value back,
 //    "n with k decimals" reads back to it. This is how values taken over from a detection
