@@ -404,6 +404,17 @@ private:
     std::vector<Eigen::RowVectorXf> rows;
 };
 
+int OCSort::next_track_id() const {
+    return id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count : own_next_id_;
+}
+
+void OCSort::restore_counters(int next_track_id, std::int64_t last_frame) {
+    if (next_track_id < 0 || last_frame < 0)
+        throw std::invalid_argument("restore_counters: a counter below 0");
+    (id_counter_ == IdCounter::Shared ? KalmanBoxTracker::count : own_next_id_) = next_track_id;
+    clock_frame_ = last_frame;
+}
+
 std::vector<Eigen::RowVectorXf> OCSort::update(Eigen::MatrixXf dets) {
     if (dets.cols() != 6) throw std::invalid_argument(kColumnsMessage);
     internal::count_up(frame_counter);

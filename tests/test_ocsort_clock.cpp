@@ -142,6 +142,35 @@ TEST(FrameClock, AHugeJumpCostsNoMoreThanRetiringEveryTrack) {
 
 // Every reported row names the input row its track matched in this frame: the box and score
 // that row gave; -1 exactly for the tracks reported without a match.
+// A fresh tracker given another's tracks and counters (as a restored saved state is) goes on
+// exactly as the other: the same rows and ids, the clock refusing the frames already run.
+TEST(SavedCounters, ATrackerGivenTracksAndCountersGoesOnAsTheOriginal) {
+    const auto frames = left_and_came_back();
+    OCSort original = tracker();
+    for (std::size_t k = 0; k < 10; ++k) original.update(matrix_of(frames[k].second), frames[k].first);
+    EXPECT_EQ(original.next_track_id(), 2);
+    EXPECT_EQ(original.last_frame(), 10);
+
+    OCSort restored = tracker();
+    OCSort snapshot(original);  // its own filters, not shared with the original's tracks
+    restored.class_tracks = std::move(snapshot.class_tracks);
+    restored.frame_counter = original.frame_counter;
+    EXPECT_THROW(restored.restore_counters(-1, 10), std::invalid_argument);
+    EXPECT_THROW(restored.restore_counters(2, -1), std::invalid_argument);
+    EXPECT_EQ(restored.next_track_id(), 0);
+    restored.restore_counters(original.next_track_id(), original.last_frame());
+    EXPECT_THROW(restored.update(Eigen::MatrixXf(0, 6), 10), std::invalid_argument);
+
+    for (std::size_t k = 10; k < frames.size(); ++k) {
+        const Rows want = original.update(matrix_of(frames[k].second), frames[k].first);
+        const Rows got = restored.update(matrix_of(frames[k].second), frames[k].first);
+        ASSERT_EQ(got.size(), want.size()) << "frame " << frames[k].first;
+        for (std::size_t r = 0; r < got.size(); ++r) EXPECT_EQ(got[r], want[r]) << "frame " << frames[k].first;
+        EXPECT_EQ(restored.reported_ids(), original.reported_ids());
+    }
+    EXPECT_EQ(restored.next_track_id(), 3);
+}
+
 void expect_rows_name_their_detections(const OCSort& t, const Rows& rows, const Eigen::MatrixXf& dets) {
     const std::vector<int>& matched = t.reported_detections();
     ASSERT_EQ(matched.size(), rows.size());

@@ -83,6 +83,16 @@ public:
     // reported without a match.
     const std::vector<int>& reported_detections() const { return reported_detections_; }
 
+    // The counters that go with the tracks into a saved state, so that a restored tracker
+    // goes on exactly: the identifier the next new track gets (this tracker's own counter, or
+    // the process-wide one with IdCounter::Shared) and the clock's last frame (0 before the
+    // first update).
+    int next_track_id() const;
+    std::int64_t last_frame() const { return clock_frame_; }
+    // Sets both back, for a tracker restored from saved state; negative values throw
+    // std::invalid_argument and change nothing.
+    void restore_counters(int next_track_id, std::int64_t last_frame);
+
     // Distinct class ids (column 5, truncated toward zero), ascending.
     std::set<int> get_unique_classes(const Eigen::MatrixXf& dets);
     // Rows whose class id equals cls, in input order; 0 x 6 when none.

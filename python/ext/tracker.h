@@ -51,8 +51,11 @@ public:
     int frame_count() const { return frame_count_.load(); }
 
 private:
+    // other's tracker, copied under other's lock.
+    static ocsort::OCSort locked_copy(const Tracker& other);
+
     tavrin::TrackerConfig config_;
-    TrackerState state_;
+    ocsort::OCSort tracker_;
     mutable std::mutex mutex_;
     // A copy of the tracker's frame counter that needs no lock to read.
     std::atomic<int> frame_count_{0};

@@ -170,35 +170,19 @@ std::enable_if_t<std::is_same_v<std::remove_const_t<Track>, KalmanBoxTracker>> v
     io(t.velocity), io(t.delta_t);
 }
 
-// The counter the library numbers the next new track from, read off a copy that starts one
-// track of a class the tracker has none of.
-std::int64_t next_own_id(const OCSort& tracker) {
-    int cls = -1;
-    while (tracker.class_tracks.count(cls) != 0) --cls;
-    OCSort probe(tracker);
-    probe.setTraceOutput(nullptr);
-    Eigen::MatrixXf det(1, 6);
-    const float score = std::nextafter(tracker.high_score_threshold, std::numeric_limits<float>::infinity());
-    det << 0, 0, 1, 1, score, static_cast<float>(cls);
-    probe.update(det);
-    return probe.class_tracks.at(cls).back().id;
-}
-
 }  // namespace
 
-std::string save_state(const TrackerState& state) {
+std::string save_state(const OCSort& tracker) {
     Writer w;
     w.bytes().append(kMagic, sizeof kMagic);
     w(kByteOrderMark), w(kFloatMark);
-    const std::int64_t next_id = state.id_base + next_own_id(state.tracker);
-    w(next_id), w(state.last_frame), w(state.tracker.frame_counter);
-    w(static_cast<std::uint64_t>(state.tracker.class_tracks.size()));
-    for (const auto& [cls, tracks] : state.tracker.class_tracks) {
+    w(static_cast<std::int64_t>(tracker.next_track_id())), w(tracker.last_frame()), w(tracker.frame_counter);
+    w(static_cast<std::uint64_t>(tracker.class_tracks.size()));
+    for (const auto& [cls, tracks] : tracker.class_tracks) {
         w(cls);
         w(static_cast<std::uint64_t>(tracks.size()));
         for (KalmanBoxTracker t : tracks) {  // a copy shares the filter: only the id changes
-            const std::int64_t id = state.id_base + t.id;
-            w(static_cast<std::uint64_t>(id));
+            w(static_cast<std::uint64_t>(t.id));
             t.id = 0;
             w(t);
         }
@@ -208,7 +192,7 @@ std::string save_state(const TrackerState& state) {
     return std::move(w.bytes());
 }
 
-void load_state(const std::string& bytes, TrackerState& state) {
+void load_state(const std::string& bytes, OCSort& tracker) {
     constexpr std::size_t kSum = sizeof(std::uint64_t);
     if (bytes.size() < sizeof kMagic + kSum || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         Reader::fail("no state header");
@@ -224,7 +208,7 @@ void load_state(const std::string& bytes, TrackerState& state) {
     std::int64_t next_id = 0, last_frame = 0;
     int frame_counter = 0;
     r(next_id), r(last_frame), r(frame_counter);
-    if (next_id < 0 || next_id > std::int64_t{INT_MAX} + 1 || last_frame < 0 || frame_counter < 0)
+    if (next_id < 0 || next_id > INT_MAX || last_frame < 0 || frame_counter < 0)
         Reader::fail("counters out of range");
     std::map<int, std::vector<KalmanBoxTracker>> class_tracks;
     const std::int64_t classes = r.count();
@@ -239,18 +223,14 @@ void load_state(const std::string& bytes, TrackerState& state) {
             if (id >= static_cast<std::uint64_t>(next_id)) Reader::fail("a track id past the counter");
             KalmanBoxTracker& t = tracks.emplace_back(Eigen::VectorXf::Zero(5), cls, 0, 0);
             r(t);
-            t.id = static_cast<int>(static_cast<std::int64_t>(id) - next_id);
+            t.id = static_cast<int>(id);
         }
     }
     if (!r.at_end()) Reader::fail("bytes left over");
 
-    // The clock's last frame is the library's own: a fresh tracker, without tracks, reaches it
-    // in one step.
-    if (last_frame > 0) state.tracker.update(Eigen::MatrixXf(0, 6), last_frame);
-    state.tracker.class_tracks = std::move(class_tracks);
-    state.tracker.frame_counter = frame_counter;
-    state.id_base = next_id;
-    state.last_frame = last_frame;
+    tracker.restore_counters(static_cast<int>(next_id), last_frame);
+    tracker.class_tracks = std::move(class_tracks);
+    tracker.frame_counter = frame_counter;
 }
 
 }  // namespace tavrin_python

@@ -66,6 +66,18 @@ def test_a_restored_tracker_saved_again_numbers_on(mot17_04):
     assert_same(run(tracker, mot17_04[700:]), expected[700:])
 
 
+def test_trackers_that_start_tracks_from_their_surest_detections_restore_too(mot17_04):
+    """With track_start_threshold above score_threshold, fresh and halfway trackers pickle
+    and go on exactly as the original."""
+    params = dict(PARAMS, track_start_threshold=0.9)
+    expected = run(tavrin.Tracker(**params), mot17_04[:600])
+    fresh = pickle.loads(pickle.dumps(tavrin.Tracker(**params)))
+    assert_same(run(fresh, mot17_04[:600]), expected)
+    tracker = tavrin.Tracker(**params)
+    run(tracker, mot17_04[:300])
+    assert_same(run(copy.deepcopy(tracker), mot17_04[300:600]), expected[300:600])
+
+
 def test_fresh_and_reset_trackers_pickle_as_new(scene):
     expected = [tavrin.Tracker().update(scene[0])]
     fresh = pickle.loads(pickle.dumps(tavrin.Tracker()))
