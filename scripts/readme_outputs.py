@@ -16,6 +16,7 @@ xvfb-run. Takes about a minute, most of it rendering vtest.avi.
 
 import argparse
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -104,7 +105,7 @@ def run(command: Command, workdir: Path) -> List[str]:
     if command.answers:
         shell = "printf '" + "\\n".join(answer for _, answer in command.answers) + "\\n' | " + shell
     if command.display:
-        shell = f"xvfb-run -a sh -c {shlex_quote(shell)}"
+        shell = f"xvfb-run -a sh -c {shlex.quote(shell)}"
     done = subprocess.run(shell, shell=True, cwd=workdir, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"readme_outputs: {command.shown} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
@@ -115,10 +116,6 @@ def run(command: Command, workdir: Path) -> List[str]:
     lines = text.rstrip("\n").split("\n") if text.strip() else []
     shown = [line.rstrip() for line in excerpt(lines, command.parts)]
     return ([f"$ {command.shown}"] if command.prompt_line else []) + shown
-
-
-def shlex_quote(text: str) -> str:
-    return "'" + text.replace("'", "'\"'\"'") + "'"
 
 
 def fenced_block(readme: str, marker: str) -> Tuple[int, int]:

@@ -209,7 +209,7 @@ void associate_into(const Eigen::MatrixXf& detections, const MatrixView& tracks,
             cost.resize(pairs + kPad);
             cost_rows(c, direction_weight, iou.data(), cost.data());
             std::vector<int>& row_assignment = scratch.row_assignment;
-            exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, 0.01f, true);
+            exec_flat(cost.data(), snd, snt, row_assignment, scratch.col_assignment, true, kMatchCostCap, true);
             for (Index d = 0; d < nd; ++d) {
                 if (row_assignment[d] >= 0) candidates.emplace_back(static_cast<int>(d), row_assignment[d]);
             }

@@ -89,7 +89,7 @@ public:
         cost_.resize(static_cast<std::size_t>(sim.size()));
         Eigen::Map<RowMajor>(cost_.data(), sim.rows(), sim.cols()) = -sim;
         exec_flat(cost_.data(), static_cast<std::size_t>(sim.rows()), static_cast<std::size_t>(sim.cols()),
-                  row_assignment_, col_assignment_, true, kCostCap, true);
+                  row_assignment_, col_assignment_, true, kMatchCostCap, true);
         for (Eigen::Index i = 0; i < sim.rows(); ++i) {
             const int j = row_assignment_[i];
             // NaN similarities are not below the threshold, so they pass like the first stage's filter.
@@ -122,9 +122,6 @@ public:
     Spares spares;
 
 private:
-    // Solver cap for the GIoU passes: a pair is only worth taking at a cost of at most this.
-    static constexpr float kCostCap = 0.01f;
-
     static void rows_of_class(const std::vector<int>& rows, const std::vector<int>& row_classes, int cls,
                               std::vector<int>& out) {
         out.clear();

@@ -26,7 +26,8 @@ bool shapes_intact(const KalmanFilterNew& f) {
     return off == 0;
 }
 
-// restore_shapes for the filter's own entry points.
+// restore_shapes for the filter's own entry points, which run for every track every frame:
+// the check stays inline here and the repair out of line.
 void fit_shapes(KalmanFilterNew& f) {
     if (!shapes_intact(f)) restore_shapes(f);
 }

@@ -8,6 +8,9 @@
 
 namespace ocsort::internal {
 
+// The tracker's matching passes take a pair only at a cost of at most this.
+constexpr float kMatchCostCap = 0.01f;
+
 // execLapjv on a row-major n_rows x n_cols block; NaN marks a pair without a usable cost.
 float exec_flat(const float* cost, std::size_t n_rows, std::size_t n_cols, std::vector<int>& row_assignment,
                 std::vector<int>& col_assignment, bool extend_cost, float cost_cap, bool sum_costs);

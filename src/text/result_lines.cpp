@@ -68,8 +68,8 @@ private:
     MotRow<Number>& row_;
 };
 
-}  // namespace
-
+// Reads one line of `form` with at least `least_fields` fields into `row`; empty when it
+// did, else why not: `field 3 is not a number: "5x0"`.
 template <typename Number>
 std::string read_mot_row(std::string_view line, RowForm form, std::size_t least_fields, MotRow<Number>& row) {
     if (const std::size_t count = count_fields(line); count < least_fields)
@@ -79,6 +79,8 @@ std::string read_mot_row(std::string_view line, RowForm form, std::size_t least_
     const bool with_class = form == RowForm::Csv || (form == RowForm::GroundTruth && least_fields >= 8);
     return RowReader<Number>(line, row).read(form, with_class);
 }
+
+}  // namespace
 
 template <typename Number>
 MotRows<Number> read_mot_rows(std::string_view text, const std::string& source, RowForm form,
@@ -104,8 +106,6 @@ MotRows<Number> read_mot_rows(std::string_view text, const std::string& source, 
     return read;
 }
 
-template std::string read_mot_row(std::string_view, RowForm, std::size_t, MotRow<float>&);
-template std::string read_mot_row(std::string_view, RowForm, std::size_t, MotRow<double>&);
 template MotRows<float> read_mot_rows(std::string_view, const std::string&, RowForm, std::size_t);
 template MotRows<double> read_mot_rows(std::string_view, const std::string&, RowForm, std::size_t);
 

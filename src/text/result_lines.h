@@ -34,11 +34,6 @@ struct MotRow {
     long line = 0;       // its line in the file
 };
 
-// Reads one line of `form` with at least `least_fields` fields into `row`; empty when it
-// did, else why not: `field 3 is not a number: "5x0"`.
-template <typename Number>
-std::string read_mot_row(std::string_view line, RowForm form, std::size_t least_fields, MotRow<Number>& row);
-
 // The rows of a whole text, blank lines skipped.
 template <typename Number>
 struct MotRows {

@@ -184,12 +184,9 @@ std::size_t count_fields(std::string_view line) {
     return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + (line.back() == ',' ? 0 : 1);
 }
 
-std::optional<double> to_double(std::string_view text, FieldProblem* problem) {
+std::optional<double> to_double(std::string_view text) {
     // A whole text is a line with one field, when it holds no comma.
-    Fields fields(text.find(',') == std::string_view::npos ? text : std::string_view());
-    const std::optional<double> value = fields.next_double();
-    if (problem != nullptr) *problem = value ? FieldProblem::None : fields.problem();
-    return value;
+    return Fields(text.find(',') == std::string_view::npos ? text : std::string_view()).next_double();
 }
 
 bool read_rest(std::istream& in, std::string& text) {

@@ -107,8 +107,8 @@ private:
 // How many fields a line has (as Fields walks them).
 std::size_t count_fields(std::string_view line);
 
-// A whole text as one finite number; nullopt otherwise, with `problem` (when given) saying why.
-std::optional<double> to_double(std::string_view text, FieldProblem* problem = nullptr);
+// A whole text as one finite number; nullopt otherwise.
+std::optional<double> to_double(std::string_view text);
 
 // Appends what is left of the stream to `text`; false when a read failed part-way (the whole
 // lines before it are kept).
