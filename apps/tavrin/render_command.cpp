@@ -398,7 +398,7 @@ int render_status(const RenderOptions& options, const CLI::App& cmd) {
         return 0;
     } catch (const UsageError& e) {
         std::cerr << "tavrin render: " << e.what() << '\n';
-        return 2;
+        return kUsage;
     } catch (const InterruptedAt& e) {
         std::cerr << "tavrin render: interrupted by " << interruption::signal_name(e.signal()) << " at frame "
                   << e.frame << "; nothing written (" << options.output << " left as it was)\n";
@@ -409,7 +409,7 @@ int render_status(const RenderOptions& options, const CLI::App& cmd) {
         return interruption::exit_status(e.signal());
     } catch (const std::exception& e) {
         std::cerr << "tavrin render: " << e.what() << '\n';
-        return 1;
+        return kFailed;
     }
 }
 
