@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <type_traits>
 #include <variant>
 
@@ -30,7 +29,7 @@ const ConfigField* field_of(guint id) {
     return &fields[id - kFirstConfigProperty];
 }
 
-// The value as a number, for the range check; nullopt for switches.
+// The value as a number, to find the seconds settings in use (not 0); nullopt for switches.
 std::optional<double> numeric_value(const TrackerConfig& config, const ConfigField& field) {
     return std::visit(
         [&](auto member) -> std::optional<double> {

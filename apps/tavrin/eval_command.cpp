@@ -15,10 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace ev = tavrin::eval;
 
-// Exit statuses: the input cannot be scored, or the command line cannot be used.
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 struct EvalOptions {
     std::string gt;
     std::string results;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Exit status of an unusable command line, for every verb (the flag parser's own codes
-// are its internals).
-constexpr int kUsage = 2;
-
 // "tavrin <verb>" for the verb the command line named, else "tavrin".
 std::string command_name(CLI::App& app) {
     const std::vector<CLI::App*> verbs = app.get_subcommands();
@@ -45,7 +41,7 @@ int main(int argc, char** argv) {
         return kUsage;
     } catch (const std::exception& e) {
         std::cerr << command_name(app) << ": " << e.what() << '\n';
-        return 1;
+        return kFailed;
     }
     return status;
 }

@@ -137,6 +137,17 @@ struct SourceVideo {
     std::optional<double> frame_rate;
 };
 
+// (Re)opens the capture on `path`, or throws.
+void open_capture(cv::VideoCapture& capture, const std::string& path) {
+    {
+        // FFmpeg reads nearly every video file (and numbered image files through a
+        // %06d-style pattern); probing OpenCV's other back-ends first only adds noise.
+        render::QuietOpenCvLog quiet;
+        capture.open(path, cv::CAP_FFMPEG);
+    }
+    if (!capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+}
+
 // FFmpeg's decoders of text-mode art (as OpenCV names them by their first four letters): they
 // draw any text file as pages of characters, so a text file would "play".
 constexpr const char* kTextDecoders[] = {"ansi", "bint", "xbin", "idf"};
@@ -161,9 +172,7 @@ void check_is_video(cv::VideoCapture& capture, const std::string& path) {
     }
     cv::Mat first;
     if (!capture.read(first) || first.empty()) throw std::runtime_error(path + ": not a video (no frame decodes)");
-    render::QuietOpenCvLog quiet;
-    capture.open(path, cv::CAP_FFMPEG);
-    if (!capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+    open_capture(capture, path);
 }
 
 SourceVideo open_video(const std::string& path) {
@@ -175,13 +184,7 @@ SourceVideo open_video(const std::string& path) {
     // damaged" to the command's one line about a broken input; a user's setting wins.
     ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     SourceVideo video;
-    {
-        // FFmpeg reads nearly every video file (and numbered image files through a
-        // %06d-style pattern); probing OpenCV's other back-ends first only adds noise.
-        render::QuietOpenCvLog quiet;
-        video.capture.open(path, cv::CAP_FFMPEG);
-    }
-    if (!video.capture.isOpened()) throw std::runtime_error(path + ": cannot open this video");
+    open_capture(video.capture, path);
     check_is_video(video.capture, path);
     video.size = cv::Size(static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_WIDTH)),
                           static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
@@ -323,7 +326,7 @@ int render_frames(const RenderOptions& options, SourceVideo& video, const Tracks
     cv::Mat image, scaled;
     int written = 0;
     for (int frame = first; !plan.last || frame <= *plan.last; ++frame) {
-        if (interruption::caught()) throw InterruptedAt(interruption::caught(), frame);
+        if (const int sig = interruption::caught()) throw InterruptedAt(sig, frame);
         if (!video.capture.read(image)) {
             if (plan.last || frame <= plan.last_track_frame) {
                 throw std::runtime_error(options.video + ": ends at frame " + std::to_string(frame - 1) + ", before frame " +
@@ -395,7 +398,7 @@ int render_status(const RenderOptions& options, const CLI::App& cmd) {
         return 0;
     } catch (const UsageError& e) {
         std::cerr << "tavrin render: " << e.what() << '\n';
-        return 2;
+        return kUsage;
     } catch (const InterruptedAt& e) {
         std::cerr << "tavrin render: interrupted by " << interruption::signal_name(e.signal()) << " at frame "
                   << e.frame << "; nothing written (" << options.output << " left as it was)\n";
@@ -406,7 +409,7 @@ int render_status(const RenderOptions& options, const CLI::App& cmd) {
         return interruption::exit_status(e.signal());
     } catch (const std::exception& e) {
         std::cerr << "tavrin render: " << e.what() << '\n';
-        return 1;
+        return kFailed;
     }
 }
 

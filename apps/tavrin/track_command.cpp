@@ -23,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Exit statuses: a sequence failed, or the command line or config cannot be used.
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 struct TrackOptions {
     std::vector<std::string> inputs;
     std::string output;

@@ -57,7 +57,7 @@ std::vector<SequenceOutcome> track_sequences(const std::vector<tavrin::SequenceS
                 interruption::check();
                 track_one(sources[i], run, progress, outcome);
             } catch (const interruption::Interrupted&) {
-                outcome.interrupted = true;
+                // Not ok and no error of its own: the caller reports the signal once.
             } catch (const std::bad_alloc&) {
                 outcome.error = sources[i].detections.string() + ": out of memory";
             } catch (const std::exception& e) {

@@ -15,7 +15,6 @@ struct SequenceOutcome {
     std::string name;
     std::filesystem::path result;
     bool ok = false;
-    bool interrupted = false;            // a signal stopped it before its file was written
     std::string error;                   // "file:line: problem" when it failed
     std::vector<std::string> bad_lines;  // lines skipped while reading
     long frames = 0, detections = 0, tracks = 0;
@@ -42,7 +41,7 @@ std::filesystem::path result_path(const TrackRun& run, const std::string& sequen
 // Tracks every sequence with its own tracker, `run.jobs` at a time, and writes each one's
 // result file whole. A sequence that fails leaves no file and does not stop the others. Once
 // a signal is caught (see interruption.h) no further frame is tracked and no file written;
-// the sequences left are marked interrupted. The outcomes are in the order of `sources`.
+// the sequences left are not ok. The outcomes are in the order of `sources`.
 std::vector<SequenceOutcome> track_sequences(const std::vector<tavrin::SequenceSource>& sources, const TrackRun& run,
                                              RunProgress& progress);
 
