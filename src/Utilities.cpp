@@ -56,10 +56,8 @@ Eigen::VectorXf speed_direction(Eigen::VectorXf bbox1, Eigen::VectorXf bbox2) {
 }
 
 Eigen::VectorXf k_previous_obs(const std::map<int, Eigen::VectorXf>& observations, int cur_age, int k) {
-    if (observations.empty()) return Eigen::VectorXf::Constant(5, -1.0f);
-    const auto found = internal::oldest_in_window(observations, cur_age, k);
-    if (found != observations.end()) return found->second;
-    return observations.rbegin()->second;
+    const Eigen::VectorXf* obs = internal::lookback_observation(observations, cur_age, k);
+    return obs != nullptr ? *obs : Eigen::VectorXf::Constant(5, -1.0f);
 }
 
 }  // namespace ocsort

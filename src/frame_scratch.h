@@ -41,25 +41,27 @@ public:
     // velocity, last observation, the observation lookback_frames back); no track matched yet.
     void predict(Tracks& tracks, int lookback_frames) {
         const Eigen::Index n = static_cast<Eigen::Index>(tracks.size());
-        for (Eigen::MatrixXf* m : {&predicted_, &last_observations_, &lookback_}) m->resize(n, 5);
+        // The passes read only the boxes of predictions and last observations; the lookback
+        // keeps its score column, which marks a track without observations (-1).
+        predicted_.resize(n, 4);
+        last_observations_.resize(n, 4);
+        lookback_.resize(n, 5);
         velocities_.resize(n, 2);
         track_matches.assign(tracks.size(), -1);
         for (Eigen::Index t = 0; t < n; ++t) {
             KalmanBoxTracker& trk = tracks[t];
-            predicted_.row(t) << predict_box(trk, &spares).transpose(), 0.0f;
+            predicted_.row(t) = predict_box(trk, &spares).transpose();
             // A track's own prediction moves only its own age, so gathering right after it
             // equals gathering after all predictions.
             for (int k = 0; k < 2; ++k) velocities_(t, k) = element_or_nan(trk.velocity, k);
-            for (int k = 0; k < 5; ++k) last_observations_(t, k) = element_or_nan(trk.last_observation, k);
+            for (int k = 0; k < 4; ++k) last_observations_(t, k) = element_or_nan(trk.last_observation, k);
             // k_previous_obs without copying the observation out of the map.
-            const ObservationMap& observations = trk.observations;
-            if (observations.empty()) {
+            const Eigen::VectorXf* obs = lookback_observation(trk.observations, trk.age, lookback_frames);
+            if (obs == nullptr) {
                 lookback_.row(t).setConstant(-1.0f);
                 continue;
             }
-            const auto found = oldest_in_window(observations, trk.age, lookback_frames);
-            const Eigen::VectorXf& obs = found != observations.end() ? found->second : observations.rbegin()->second;
-            for (int k = 0; k < 5; ++k) lookback_(t, k) = element_or_nan(obs, k);
+            for (int k = 0; k < 5; ++k) lookback_(t, k) = element_or_nan(*obs, k);
         }
     }
 

@@ -82,6 +82,14 @@ inline ObservationMap::const_iterator oldest_in_window(const ObservationMap& obs
     return it;
 }
 
+// The observation k_previous_obs gives: the oldest in the window, else the newest; nullptr
+// when there is none (k_previous_obs: five -1).
+inline const Eigen::VectorXf* lookback_observation(const ObservationMap& observations, int cur_age, int k) {
+    if (observations.empty()) return nullptr;
+    const auto found = oldest_in_window(observations, cur_age, k);
+    return &(found != observations.end() ? found : std::prev(observations.end()))->second;
+}
+
 // The filter's arithmetic reads its dynamic fields as fixed 7 / 4 wide blocks. A field a
 // caller left at another size is set back to its size, filled with NaN (identity with the
 // identity), so the filter never reads or writes past its storage.
