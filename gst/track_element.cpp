@@ -227,7 +227,7 @@ void write_tracks(TrackState& s, GstBuffer* buffer, const std::vector<Eigen::Row
                 tavrin_gst::set_box(meta, box, s.width, s.height);
         }
         tavrin_gst::mark_track(meta, mark);
-        s.track_ids.push_back(meta->id);
+        if (s.list_tracks) s.track_ids.push_back(meta->id);
     }
     // Only when asked: it says what the metas already say, and costs 15k instructions (about
     // 2.5 us) a frame at MOT17-04's density, 15% of the element's own cost before it was optional.

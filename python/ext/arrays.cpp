@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -50,13 +51,16 @@ using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Row
 template <typename Scalar>
 Eigen::MatrixXf checked_floats(const Scalar* values, Eigen::Index rows, Eigen::Index columns, const std::string& what,
                                std::initializer_list<Eigen::Index> bounded) {
+    // Each column's largest magnitude, looked up once per call rather than per value.
+    std::vector<double> largest(static_cast<std::size_t>(columns), double{std::numeric_limits<float>::max()});
+    for (const Eigen::Index j : bounded)
+        if (j < columns) largest[static_cast<std::size_t>(j)] = tavrin::text::kLargestValue;
     for (Eigen::Index i = 0; i < rows; ++i) {
         for (Eigen::Index j = 0; j < columns; ++j) {
             const double v = static_cast<double>(values[i * columns + j]);
             if (!std::isfinite(v))
                 throw py::value_error(what + " row " + std::to_string(i) + " holds NaN or an infinity");
-            const bool box = std::find(bounded.begin(), bounded.end(), j) != bounded.end();
-            if (std::fabs(v) > (box ? tavrin::text::kLargestValue : double{std::numeric_limits<float>::max()}))
+            if (std::fabs(v) > largest[static_cast<std::size_t>(j)])
                 throw py::value_error(what + " row " + std::to_string(i) + " column " + std::to_string(j) + " " +
                                       tavrin::text::kOutOfRange);
         }
